@@ -54,4 +54,9 @@ bool removeEntry(std::int64_t wanted) {
   return true;
 }
 
+void setLastIdForTest(std::int64_t value) {
+  std::lock_guard<std::mutex> hold(pageLock);
+  id = value;
+}
+
 }  // namespace guestbook

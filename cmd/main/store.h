@@ -57,4 +57,7 @@ Entry appendEntry(std::string name, std::string message);
 /// Removes the entry with `id`; false when there is none.
 bool removeEntry(std::int64_t id);
 
+/// Sets the identifier counter (tests only: the top of its range is otherwise out of reach).
+void setLastIdForTest(std::int64_t value);
+
 }  // namespace guestbook

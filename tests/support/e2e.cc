@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -78,6 +79,7 @@ Server::Server(Options options) : pipes_(new Pipes) {
   }
   std::string binary = GB_BINARY;
   std::string workdir = dir_.string();
+  std::optional<int> maxFiles = options.maxFiles;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(outPipe[1], 1);
@@ -85,6 +87,10 @@ Server::Server(Options options) : pipes_(new Pipes) {
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
     if (::chdir(workdir.c_str()) != 0) ::_exit(127);
+    if (maxFiles) {
+      rlimit lim{static_cast<rlim_t>(*maxFiles), static_cast<rlim_t>(*maxFiles)};
+      ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
     // Start from default signal dispositions and an empty mask, whatever the test runner has.
     sigset_t none;
     sigemptyset(&none);

@@ -1,0 +1,57 @@
+# make run  - install what is missing, build the optimised server and start it here (port 1337)
+# make test - install what is missing, build and run every test, then again under ASan+UBSan
+
+SHELL := /bin/bash
+JOBS  ?= $(shell nproc)
+
+# Debian packages the build and the tests need.
+BUILD_PACKAGES := g++ cmake ninja-build libasio-dev libgtest-dev
+TEST_PACKAGES  := $(BUILD_PACKAGES) util-linux iproute2 chromium nodejs npm
+
+.PHONY: run test deps-build deps-test build-release bench clean
+
+define ensure_packages
+	@missing=""; for p in $(1); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing:$$missing"; \
+	    DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing >/dev/null || { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing >/dev/null; } || exit 1; \
+	  else \
+	    echo "missing packages; run:"; echo "  sudo apt-get install -y$$missing"; exit 1; \
+	  fi; \
+	fi
+endef
+
+deps-build:
+	$(call ensure_packages,$(BUILD_PACKAGES))
+
+deps-test:
+	$(call ensure_packages,$(TEST_PACKAGES))
+
+build-release: deps-build
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGB_TESTS=OFF >/dev/null
+	ninja -C build/release -j $(JOBS) guestbook
+
+run: build-release
+	./build/release/cmd/main/guestbook
+
+test: deps-test
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	ninja -C build/test -j $(JOBS)
+	ctest --test-dir build/test -j $(JOBS) --output-on-failure
+	@echo "== again under AddressSanitizer and UndefinedBehaviorSanitizer"
+	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGB_SANITIZE=ON >/dev/null
+	ninja -C build/asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan -j $(JOBS) --output-on-failure
+	@echo "== the store under ThreadSanitizer"
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGB_TSAN=ON >/dev/null
+	ninja -C build/tsan -j $(JOBS) store_test
+	ctest --test-dir build/tsan -R '^store_test\.' --output-on-failure
+	@if [ -x tests/browser/run.sh ]; then echo "== in a real browser"; tests/browser/run.sh build/test/cmd/main/guestbook; fi
+
+bench: deps-build
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DGB_BENCH=ON -DGB_TESTS=OFF >/dev/null
+	ninja -C build/bench -j $(JOBS)
+
+clean:
+	rm -rf build
