@@ -1,0 +1,395 @@
+#include "template/escapers.h"
+
+#include <charconv>
+
+#include "logging/text_forms.h"
+
+namespace tmpl {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+bool isAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+void appendHexByte(std::string& out, unsigned char c) {
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+void appendHex(std::string& out, std::uint32_t v) {
+  char buf[8];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, 16);
+  out.append(buf, end);
+}
+
+// Writes `in`, replacing each byte for which `replace` gives a text; runs of other bytes are
+// appended whole.
+template <typename Replace>
+void substitute(std::string_view in, std::string& out, Replace replace) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    std::size_t used = 1;
+    std::string_view with;
+    if (!replace(in, i, with, used)) continue;
+    out.append(in.data() + run, i - run);
+    out.append(with);
+    i += used - 1;
+    run = i + 1;
+  }
+  out.append(in.data() + run, in.size() - run);
+}
+
+std::string_view tableEntity(char c) {
+  switch (c) {
+    case '\0': return "\xEF\xBF\xBD";
+    case '"': return "&#34;";
+    case '&': return "&amp;";
+    case '\'': return "&#39;";
+    case '+': return "&#43;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return {};
+  }
+}
+
+// <p title={{.}}>: a blank or "=" in the value would end it or start another attribute.
+void escapeHtmlUnquoted(std::string_view in, std::string& out) {
+  if (in.empty()) {
+    out += "_empty_";
+    return;
+  }
+  char ref[12];
+  substitute(in, out, [&](std::string_view s, std::size_t i, std::string_view& with, std::size_t& used) {
+    switch (s[i]) {
+      case '\0': with = "&#xfffd;"; return true;
+      case '\t': with = "&#9;"; return true;
+      case '\n': with = "&#10;"; return true;
+      case '\v': with = "&#11;"; return true;
+      case '\f': with = "&#12;"; return true;
+      case '\r': with = "&#13;"; return true;
+      case ' ': with = "&#32;"; return true;
+      case '=': with = "&#61;"; return true;
+      case '`': with = "&#96;"; return true;
+      case '\xEF': {
+        // U+FDD0..U+FDEF and U+FFF0..U+FFFF: EF B7 90..AF and EF BF B0..BF.
+        if (i + 2 >= s.size()) return false;
+        auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);
+        bool nonChar = (b1 == 0xB7 && b2 >= 0x90 && b2 <= 0xAF) || (b1 == 0xBF && b2 >= 0xB0 && b2 <= 0xBF);
+        if (!nonChar) return false;
+        std::uint32_t cp = 0xF000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+        std::string text = "&#x";
+        appendHex(text, cp);
+        text += ';';
+        text.copy(ref, text.size());
+        with = std::string_view(ref, text.size());
+        used = 3;
+        return true;
+      }
+      default:
+        with = tableEntity(s[i]);
+        return !with.empty();
+    }
+  });
+}
+
+bool hasSafeScheme(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return true;
+  std::string_view scheme = url.substr(0, colon);
+  if (scheme.find('/') != std::string_view::npos) return true;
+  std::string low(scheme);
+  for (char& c : low)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return low == "http" || low == "https" || low == "mailto";
+}
+
+bool mayStandInUrl(unsigned char c) {
+  if (isAlnum(c)) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case ':': case '/': case '?': case '#': case '[': case ']':
+    case '@': case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
+    case ';': case '=': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <typename Keep>
+void percentEncode(std::string_view in, std::string& out, Keep keep) {
+  for (char ch : in) {
+    auto c = static_cast<unsigned char>(ch);
+    if (keep(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      appendHexByte(out, c);
+    }
+  }
+}
+
+// var s = "{{.}}": a quote, a backslash or a line end would end the string; "<" and ">"
+// could close the script element around it.
+void escapeJsString(std::string_view in, std::string& out, bool regexp) {
+  char ref[8];
+  substitute(in, out, [&](std::string_view s, std::size_t i, std::string_view& with, std::size_t& used) {
+    auto c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '\\': with = "\\\\"; return true;
+      case '"': with = "\\\""; return true;
+      case '\'': with = "\\u0027"; return true;
+      case '<': with = "\\u003c"; return true;
+      case '>': with = "\\u003e"; return true;
+      case '&': with = "\\u0026"; return true;
+      case '=': with = "\\u003d"; return true;
+      case '\n': with = "\\n"; return true;
+      case '\r': with = "\\r"; return true;
+      case '\t': with = "\\t"; return true;
+      case 0xE2:
+        if (i + 2 < s.size() && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+          with = s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+          used = 3;
+          return true;
+        }
+        return false;
+      default:
+        break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      ref[0] = '\\'; ref[1] = 'u'; ref[2] = '0'; ref[3] = '0';
+      ref[4] = kHex[c >> 4];
+      ref[5] = kHex[c & 15];
+      with = std::string_view(ref, 6);
+      return true;
+    }
+    if (regexp) {
+      switch (c) {
+        case '.': case '*': case '+': case '?': case '^': case '$': case '{': case '}': case '(': case ')':
+        case '|': case '[': case ']': case '/': case '-':
+          ref[0] = '\\';
+          ref[1] = static_cast<char>(c);
+          with = std::string_view(ref, 2);
+          return true;
+        default:
+          break;
+      }
+    }
+    return false;
+  });
+}
+
+bool containsLower(std::string_view s, std::string_view word) {
+  if (s.size() < word.size()) return false;
+  for (std::size_t i = 0; i + word.size() <= s.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size() && (s[i + k] | 0x20) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+// color: {{.}}: anything but a plain word, number or colour could start a construct.
+void escapeCssValue(std::string_view in, std::string& out) {
+  for (char ch : in) {
+    auto c = static_cast<unsigned char>(ch);
+    bool ok = isAlnum(c) || c == ' ' || c == '#' || c == '%' || c == '.' || c == ',' || c == '-' || c == '_';
+    if (!ok) {
+      out += "unsafe-value";
+      return;
+    }
+  }
+  if (containsLower(in, "expression") || containsLower(in, "url")) {
+    out += "unsafe-value";
+    return;
+  }
+  out.append(in);
+}
+
+// content: "{{.}}": a quote, a backslash or a line end would end the string. Escapes name
+// code points, so text that is not ASCII keeps its characters.
+void escapeCssString(std::string_view in, std::string& out) {
+  while (!in.empty()) {
+    auto c = static_cast<unsigned char>(in[0]);
+    if (isAlnum(c) || c == ' ') {
+      out += in[0];
+      in.remove_prefix(1);
+      continue;
+    }
+    char32_t cp = c;
+    std::size_t len = 1;
+    if (c >= 0x80) {
+      len = logging::decodeUtf8(in, cp);
+      if (len == 0) {
+        cp = 0xFFFD;
+        len = 1;
+      }
+    }
+    out += '\\';
+    appendHex(out, static_cast<std::uint32_t>(cp));
+    out += ' ';
+    in.remove_prefix(len);
+  }
+}
+
+void appendUrlChain(Chain& chain, UrlPart part) {
+  switch (part) {
+    case UrlPart::none:
+      chain.push(Escaper::urlFilter);
+      chain.push(Escaper::urlNormalize);
+      break;
+    case UrlPart::preQuery: chain.push(Escaper::urlNormalize); break;
+    case UrlPart::queryOrFrag: chain.push(Escaper::urlQuery); break;
+  }
+}
+
+// The attribute escaper that a value's quoting asks for, after a script, style or URL one.
+void appendAttrEscaper(Chain& chain, Delim d) {
+  if (d == Delim::doubleQuote || d == Delim::singleQuote) chain.push(Escaper::html);
+  else if (d == Delim::spaceOrTagEnd) chain.push(Escaper::htmlUnquoted);
+}
+
+}  // namespace
+
+PrintPlan planPrint(Context c) {
+  PrintPlan plan;
+  if (c.state == State::beforeValue) c = valueStart(c, Delim::spaceOrTagEnd);
+  plan.after = c;
+  Chain& chain = plan.chain;
+  switch (c.state) {
+    case State::text:
+    case State::rcdata: chain.push(Escaper::html); break;
+    case State::attr: appendAttrEscaper(chain, c.delim); break;
+    case State::url:
+      appendUrlChain(chain, c.urlPart);
+      appendAttrEscaper(chain, c.delim);
+      if (c.urlPart == UrlPart::none) plan.after.urlPart = UrlPart::preQuery;
+      break;
+    case State::js:
+      chain.push(Escaper::jsValue);
+      appendAttrEscaper(chain, c.delim);
+      plan.after.slash = JsSlash::divOp;
+      break;
+    case State::jsDqStr:
+    case State::jsSqStr:
+      chain.push(Escaper::jsString);
+      appendAttrEscaper(chain, c.delim);
+      break;
+    case State::jsRegexp:
+      chain.push(Escaper::jsRegexp);
+      appendAttrEscaper(chain, c.delim);
+      break;
+    case State::jsLineCmt:
+    case State::jsBlockCmt:
+    case State::cssCmt: chain.push(Escaper::drop); break;
+    case State::css:
+      chain.push(Escaper::cssValue);
+      appendAttrEscaper(chain, c.delim);
+      break;
+    case State::cssDqStr:
+    case State::cssSqStr:
+      chain.push(Escaper::cssString);
+      appendAttrEscaper(chain, c.delim);
+      break;
+    case State::cssUrl:
+    case State::cssDqUrl:
+    case State::cssSqUrl:
+      appendUrlChain(chain, c.urlPart);
+      chain.push(Escaper::urlInStyle);
+      appendAttrEscaper(chain, c.delim);
+      if (c.urlPart == UrlPart::none) plan.after.urlPart = UrlPart::preQuery;
+      break;
+    case State::jsTmplLit: plan.error = "a print tag inside a script template literal is ambiguous"; break;
+    case State::htmlCmt: plan.error = "a print tag inside an HTML comment is ambiguous"; break;
+    case State::tagName: plan.error = "a print tag in a tag name is ambiguous"; break;
+    case State::tag:
+    case State::afterName: plan.error = "a print tag between attributes is ambiguous"; break;
+    case State::attrName: plan.error = "a print tag in an attribute name is ambiguous"; break;
+    case State::beforeValue:
+    case State::error: plan.error = "a print tag in no single context is ambiguous"; break;
+  }
+  return plan;
+}
+
+void escapeText(Escaper e, std::string_view in, std::string& out) {
+  switch (e) {
+    case Escaper::html:
+      substitute(in, out, [](std::string_view s, std::size_t i, std::string_view& with, std::size_t&) {
+        with = tableEntity(s[i]);
+        return !with.empty();
+      });
+      break;
+    case Escaper::htmlUnquoted: escapeHtmlUnquoted(in, out); break;
+    // <a href="{{.}}">: "javascript:..." would run script when followed.
+    case Escaper::urlFilter: out.append(hasSafeScheme(in) ? in : std::string_view("#unsafe-url")); break;
+    case Escaper::urlNormalize: percentEncode(in, out, mayStandInUrl); break;
+    case Escaper::urlQuery:
+      percentEncode(in, out, [](unsigned char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; });
+      break;
+    case Escaper::urlInStyle:
+      percentEncode(in, out, [](unsigned char c) { return c != '\'' && c != '(' && c != ')'; });
+      break;
+    case Escaper::jsString: escapeJsString(in, out, false); break;
+    case Escaper::jsRegexp:
+      // An empty regexp would make "//", which starts a comment.
+      if (in.empty()) out += "(?:)";
+      else escapeJsString(in, out, true);
+      break;
+    case Escaper::cssValue: escapeCssValue(in, out); break;
+    case Escaper::cssString: escapeCssString(in, out); break;
+    case Escaper::none:
+    case Escaper::jsValue:
+    case Escaper::drop: out.append(in); break;
+  }
+}
+
+void appendJson(const Value& v, std::string& out) {
+  switch (v.kind()) {
+    case Value::Kind::missing: out += "null"; break;
+    case Value::Kind::boolean: out += v.asBoolean() ? "true" : "false"; break;
+    case Value::Kind::integer: {
+      char buf[24];
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.asInteger());
+      out.append(buf, end);
+      break;
+    }
+    case Value::Kind::text:
+      out += '"';
+      escapeJsString(v.asText(), out, false);
+      out += '"';
+      break;
+    case Value::Kind::list: {
+      out += '[';
+      bool first = true;
+      for (const Value& item : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        appendJson(item, out);
+      }
+      out += ']';
+      break;
+    }
+    case Value::Kind::map:
+    case Value::Kind::record: {
+      out += '{';
+      bool isMap = v.kind() == Value::Kind::map;
+      std::size_t n = isMap ? v.entries().size() : v.fields().size();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i) out += ',';
+        out += '"';
+        escapeJsString(isMap ? v.entries()[i].key : v.recordType().fields[i], out, false);
+        out += "\":";
+        appendJson(isMap ? v.entries()[i].value : v.fields()[i], out);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+void appendJsValue(const Value& v, std::string& out) {
+  out += ' ';
+  appendJson(v, out);
+  out += ' ';
+}
+
+}  // namespace tmpl

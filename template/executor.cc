@@ -1,0 +1,243 @@
+#include "template/executor.h"
+
+#include <charconv>
+
+#include "template/escapers.h"
+
+namespace tmpl {
+namespace {
+
+std::string kindName(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::missing: return "missing";
+    case Value::Kind::boolean: return "boolean";
+    case Value::Kind::integer: return "integer";
+    case Value::Kind::text: return "text";
+    case Value::Kind::list: return "list";
+    case Value::Kind::map: return "map";
+    case Value::Kind::record: return "record " + std::string(v.recordType().name);
+  }
+  return {};
+}
+
+}  // namespace
+
+Error Executor::run(const Instance& inst, const Value& data) {
+  runNodes(inst.tmpl->body, Frame{&inst, data, 0});
+  return error_;
+}
+
+bool Executor::fail(const Frame& f, const Pos& pos, std::string_view action) {
+  if (!error_)
+    error_ = Error(positionPrefix(pos) + "executing " + quoted(f.inst->tmpl->name) + " at <" + std::string(action) +
+                   ">: " + why_);
+  return false;
+}
+
+bool Executor::runNodes(const std::vector<Node>& nodes, const Frame& f) {
+  for (const Node& node : nodes) {
+    switch (node.kind) {
+      case NodeKind::text:
+        out_.write(node.text);
+        break;
+      case NodeKind::print:
+        if (!print(node, f)) return false;
+        break;
+      case NodeKind::ifElse:
+        for (const Branch& b : node.branches) {
+          if (b.condition) {
+            Value v;
+            if (!eval(*b.condition, f, v)) return fail(f, b.exprPos, b.source);
+            if (!v.truth()) continue;
+          }
+          if (!runNodes(b.body, f)) return false;
+          break;
+        }
+        break;
+      case NodeKind::forLoop:
+        if (!loop(node, f)) return false;
+        break;
+      case NodeKind::include:
+        if (!include(node, f)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+bool Executor::print(const Node& node, const Frame& f) {
+  Value v;
+  if (!eval(*node.expr, f, v)) return fail(f, node.exprPos, node.source);
+  const Chain& chain = f.inst->chains[node.slot];
+  Escaper first = chain.first();
+  if (first == Escaper::drop) return true;
+  scratch_.clear();
+  if (first == Escaper::jsValue) {
+    appendJsValue(v, scratch_);
+  } else {
+    char digits[24];
+    std::string_view text;
+    switch (v.kind()) {
+      case Value::Kind::missing: break;
+      case Value::Kind::boolean: text = v.asBoolean() ? "true" : "false"; break;
+      case Value::Kind::integer: {
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v.asInteger());
+        text = std::string_view(digits, end - digits);
+        break;
+      }
+      case Value::Kind::text: text = v.asText(); break;
+      default:
+        if (first != Escaper::jsString && first != Escaper::jsRegexp) {
+          why_ = "can't print " + kindName(v) + " outside a script";
+          return fail(f, node.exprPos, node.source);
+        }
+        spare_.clear();
+        appendJson(v, spare_);
+        text = spare_;
+        break;
+    }
+    escapeText(first, text, scratch_);
+  }
+  for (std::size_t i = 1; i < chain.size; ++i) {
+    std::swap(scratch_, spare_);
+    scratch_.clear();
+    escapeText(chain.steps[i], spare_, scratch_);
+  }
+  out_.write(scratch_);
+  return true;
+}
+
+bool Executor::loop(const Node& node, const Frame& f) {
+  Value v;
+  if (!eval(*node.expr, f, v)) return fail(f, node.exprPos, node.source);
+  std::size_t count;
+  if (v.kind() == Value::Kind::list) {
+    count = v.items().size();
+  } else if (v.kind() == Value::Kind::map) {
+    count = v.entries().size();
+  } else {
+    why_ = "can't iterate over " + kindName(v);
+    return fail(f, node.exprPos, node.source);
+  }
+  if (count == 0) return runNodes(node.elseBody, f);
+  // With one variable the key slot has an empty name, which no lookup finds.
+  vars_.emplace_back(node.key, Value());
+  vars_.emplace_back(node.item, Value());
+  std::size_t at = vars_.size();
+  bool ok = true;
+  for (std::size_t i = 0; i < count && ok; ++i) {
+    if (v.kind() == Value::Kind::list) {
+      vars_[at - 2].second = Value::integer(static_cast<std::int64_t>(i));
+      vars_[at - 1].second = v.items()[i];
+    } else {
+      vars_[at - 2].second = Value::text(v.entries()[i].key);
+      vars_[at - 1].second = v.entries()[i].value;
+    }
+    ok = runNodes(node.body, f);
+  }
+  vars_.resize(at - 2);
+  return ok;
+}
+
+bool Executor::include(const Node& node, const Frame& f) {
+  Value data;
+  if (node.expr && !eval(*node.expr, f, data)) return fail(f, node.exprPos, node.source);
+  if (depth_ >= kMaxDepth) {
+    why_ = "includes nest deeper than " + std::to_string(kMaxDepth);
+    return fail(f, node.pos, "include " + quoted(node.target));
+  }
+  const Instance* callee = f.inst->callees[node.slot];
+  ++depth_;
+  bool ok = runNodes(callee->tmpl->body, Frame{callee, data, vars_.size()});
+  --depth_;
+  return ok;
+}
+
+bool Executor::field(const Value& v, std::string_view name, Value& out) {
+  if (v.kind() == Value::Kind::record) {
+    if (const Value* found = v.field(name)) {
+      out = *found;
+      return true;
+    }
+    why_ = kindName(v) + " has no field " + std::string(name);
+    return false;
+  }
+  if (v.kind() == Value::Kind::map) {
+    const Value* found = v.find(name);
+    out = found ? *found : Value();
+    return true;
+  }
+  why_ = "can't read field " + std::string(name) + " of " + kindName(v);
+  return false;
+}
+
+bool Executor::eval(const Expr& e, const Frame& f, Value& out) {
+  switch (e.kind) {
+    case ExprKind::literal: out = e.literal; return true;
+    case ExprKind::self: out = f.data; return true;
+    case ExprKind::name:
+      for (std::size_t i = vars_.size(); i > f.varBase; --i)
+        if (vars_[i - 1].first == e.name) {
+          out = vars_[i - 1].second;
+          return true;
+        }
+      return field(f.data, e.name, out);
+    case ExprKind::field: {
+      Value base;
+      return eval(*e.lhs, f, base) && field(base, e.name, out);
+    }
+    case ExprKind::index: {
+      Value base, key;
+      if (!eval(*e.lhs, f, base) || !eval(*e.rhs, f, key)) return false;
+      if (base.kind() == Value::Kind::list && key.kind() == Value::Kind::integer) {
+        std::int64_t i = key.asInteger();
+        auto items = base.items();
+        if (i < 0 || static_cast<std::uint64_t>(i) >= items.size()) {
+          why_ = "index " + std::to_string(i) + " out of range: the list has " + std::to_string(items.size()) +
+                 (items.size() == 1 ? " item" : " items");
+          return false;
+        }
+        out = items[static_cast<std::size_t>(i)];
+        return true;
+      }
+      if ((base.kind() == Value::Kind::map || base.kind() == Value::Kind::record) && key.kind() == Value::Kind::text)
+        return field(base, key.asText(), out);
+      why_ = "can't index " + kindName(base) + " with " + kindName(key);
+      return false;
+    }
+    case ExprKind::len: {
+      Value v;
+      if (!eval(*e.lhs, f, v)) return false;
+      switch (v.kind()) {
+        case Value::Kind::text: out = Value::integer(static_cast<std::int64_t>(v.asText().size())); return true;
+        case Value::Kind::list: out = Value::integer(static_cast<std::int64_t>(v.items().size())); return true;
+        case Value::Kind::map: out = Value::integer(static_cast<std::int64_t>(v.entries().size())); return true;
+        default:
+          why_ = "len of " + kindName(v);
+          return false;
+      }
+    }
+    case ExprKind::notOp: {
+      Value v;
+      if (!eval(*e.lhs, f, v)) return false;
+      out = Value::boolean(!v.truth());
+      return true;
+    }
+    case ExprKind::andOp:
+    case ExprKind::orOp: {
+      if (!eval(*e.lhs, f, out)) return false;
+      bool decided = e.kind == ExprKind::andOp ? !out.truth() : out.truth();
+      return decided || eval(*e.rhs, f, out);
+    }
+    case ExprKind::eq:
+    case ExprKind::ne: {
+      Value a, b;
+      if (!eval(*e.lhs, f, a) || !eval(*e.rhs, f, b)) return false;
+      out = Value::boolean((a == b) == (e.kind == ExprKind::eq));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tmpl

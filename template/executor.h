@@ -1,0 +1,51 @@
+#pragma once
+// Runs an analysed template: walks its nodes, evaluates expressions and writes text and
+// escaped values. It computes no contexts: every print applies its stored chain.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "template/analyzer.h"
+#include "template/error.h"
+#include "template/template.h"
+#include "template/value.h"
+
+namespace tmpl {
+
+/// One execution into one sink; use once.
+class Executor {
+ public:
+  explicit Executor(Sink& out) : out_(out) {}
+
+  /// Executes `inst` with `data` as `this`.
+  Error run(const Instance& inst, const Value& data);
+
+  /// How deep includes may nest before the execution stops.
+  static constexpr int kMaxDepth = 1000;
+
+ private:
+  struct Frame {
+    const Instance* inst;
+    Value data;
+    std::size_t varBase;  // loop variables of this template start here
+  };
+
+  bool runNodes(const std::vector<Node>& nodes, const Frame& f);
+  bool print(const Node& node, const Frame& f);
+  bool loop(const Node& node, const Frame& f);
+  bool include(const Node& node, const Frame& f);
+  bool eval(const Expr& e, const Frame& f, Value& out);
+  bool field(const Value& v, std::string_view name, Value& out);
+  bool fail(const Frame& f, const Pos& pos, std::string_view action);
+
+  Sink& out_;
+  std::vector<std::pair<std::string_view, Value>> vars_;
+  std::string scratch_, spare_;
+  std::string why_;
+  Error error_;
+  int depth_ = 0;
+};
+
+}  // namespace tmpl
