@@ -12,5 +12,8 @@ namespace web {
 void appendHttpDate(std::string& out, std::chrono::system_clock::time_point t);
 /// `t` as an IMF-fixdate.
 std::string httpDate(std::chrono::system_clock::time_point t);
+/// Parses an HTTP-date in any of its three forms (IMF-fixdate, RFC 850, asctime); nullopt when
+/// `text` is none of them.
+std::optional<std::chrono::sys_seconds> parseHttpDate(std::string_view text);
 
 }  // namespace web

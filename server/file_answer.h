@@ -1,0 +1,26 @@
+#pragma once
+// The answer for one open regular file: media type, Last-Modified, conditional requests
+// (RFC 9110 13) and byte ranges (RFC 9110 14), with the body streamed from the file.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+namespace web {
+
+class TrackedResponse;
+struct Request;
+
+/// Largest piece of a file body handed to writeBody at once.
+inline constexpr std::size_t kFilePieceSize = 32768;
+
+/// Writes the complete answer for the open file `fd` (not closed here): 200, 206, 304 or 412,
+/// or a plain-text 416 or 500 of its own. `name` gives the extension; `modified` is the
+/// modification time, where nullopt (and the epoch, for Last-Modified) means none.
+asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& request, std::string_view name,
+                                      std::optional<std::chrono::system_clock::time_point> modified, int fd);
+
+}  // namespace web

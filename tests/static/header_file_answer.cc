@@ -1,0 +1,1 @@
+#include "server/file_answer.h"  // first: the header stands alone

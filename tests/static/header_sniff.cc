@@ -1,0 +1,1 @@
+#include "server/sniff.h"  // first: the header stands alone

@@ -1,0 +1,1 @@
+#include "server/static_files.h"  // first: the header stands alone
