@@ -1,10 +1,16 @@
-// Placeholder page route. Replaced with the template wiring.
+// GET "/": the whole page.
 #include "cmd/main/routes.h"
+#include "cmd/main/store.h"
+#include "cmd/main/view_values.h"
 
 namespace guestbook {
 
 asio::awaitable<web::Error> handleIndex(web::RequestContext& ctx) {
-  co_return co_await ctx.SendText(200, "guestbook");
+  // snapshotPage releases pageLock before it returns: the rendering reads only this copy.
+  const Page snapshot = snapshotPage();
+  tmpl::ValueArena arena;
+  const tmpl::Value value = pageValue(snapshot, arena);
+  co_return co_await ctx.RenderView(200, "index", value);
 }
 
 }  // namespace guestbook
