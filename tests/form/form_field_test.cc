@@ -38,6 +38,8 @@ struct FormRow {
   bool bodyFails = false;
 };
 
+void PrintTo(const FormRow& r, std::ostream* os) { *os << r.what; }
+
 WebServer& server() {
   static WebServer s;
   return s;

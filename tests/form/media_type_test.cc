@@ -12,6 +12,8 @@ struct MediaRow {
   std::string_view boundary;  // "-" when there is none
 };
 
+void PrintTo(const MediaRow& r, std::ostream* os) { *os << '"' << r.input << '"'; }
+
 class MediaTypeTest : public ::testing::TestWithParam<MediaRow> {};
 
 TEST_P(MediaTypeTest, TypeParametersAndStatus) {

@@ -52,6 +52,8 @@ struct Row {
   Fields fields;
 };
 
+void PrintTo(const Row& r, std::ostream* os) { *os << r.what; }
+
 class MultipartRows : public ::testing::TestWithParam<Row> {};
 
 // Every row gives the same outcome however the body is cut in two.

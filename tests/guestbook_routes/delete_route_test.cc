@@ -28,10 +28,21 @@ struct IdRow {
   std::optional<std::int64_t> value;
 };
 
+// The row's text in quotes, bytes outside printable ASCII as \xHH.
+void PrintTo(const IdRow& r, std::ostream* os) {
+  static const char* kHex = "0123456789abcdef";
+  *os << '"';
+  for (unsigned char c : r.text) {
+    if (c >= 0x20 && c < 0x7f) *os << static_cast<char>(c);
+    else *os << "\\x" << kHex[c >> 4] << kHex[c & 15];
+  }
+  *os << '"';
+}
+
 class EntryIdSyntax : public ::testing::TestWithParam<IdRow> {};
 
 TEST_P(EntryIdSyntax, ParsesExactlyTheSignedDecimalIntegers) {
-  EXPECT_EQ(parseEntryId(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
+  EXPECT_EQ(parseEntryId(GetParam().text), GetParam().value) << ::testing::PrintToString(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
