@@ -1,6 +1,8 @@
 #include "template/escapers.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "logging/text_forms.h"
 
@@ -58,7 +60,7 @@ void escapeHtmlUnquoted(std::string_view in, std::string& out) {
     out += "_empty_";
     return;
   }
-  char ref[12];
+  char ref[8];
   substitute(in, out, [&](std::string_view s, std::size_t i, std::string_view& with, std::size_t& used) {
     switch (s[i]) {
       case '\0': with = "&#xfffd;"; return true;
@@ -76,12 +78,11 @@ void escapeHtmlUnquoted(std::string_view in, std::string& out) {
         auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);
         bool nonChar = (b1 == 0xB7 && b2 >= 0x90 && b2 <= 0xAF) || (b1 == 0xBF && b2 >= 0xB0 && b2 <= 0xBF);
         if (!nonChar) return false;
+        // The code point is FDD0..FFFF: always four hex digits.
         std::uint32_t cp = 0xF000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-        std::string text = "&#x";
-        appendHex(text, cp);
-        text += ';';
-        text.copy(ref, text.size());
-        with = std::string_view(ref, text.size());
+        const char text[] = {'&', '#', 'x', kHex[cp >> 12], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15], kHex[cp & 15], ';'};
+        std::copy(std::begin(text), std::end(text), ref);
+        with = std::string_view(ref, sizeof text);
         used = 3;
         return true;
       }
