@@ -1,0 +1,45 @@
+#pragma once
+// The request log line: its values, its layout (prepared once) and its escaping rule.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace logging {
+
+/// The values of one request's line, as views; `error` is the error's raw text.
+struct RequestLogRecord {
+  std::string_view id;
+  std::string_view remoteIp;
+  std::string_view host;
+  std::string_view method;
+  std::string_view uri;
+  std::string_view userAgent;
+  int status = 200;
+  std::string_view error;
+  std::chrono::nanoseconds latency{0};
+  std::int64_t bytesIn = 0;
+  std::int64_t bytesOut = 0;
+};
+
+/// The line's layout: the thirteen members in order, with the constant text between their
+/// values made once.
+class RequestLogLayout {
+ public:
+  RequestLogLayout();
+  /// Builds the whole line, newline included, into `out` (replaced; one reservation), with
+  /// `now` as its "time".
+  void build(const RequestLogRecord& record, std::chrono::system_clock::time_point now, std::string& out) const;
+
+ private:
+  std::array<std::string, 14> fragments_;  // before member 1, between members, after member 13
+  std::size_t fixedSize_ = 0;
+};
+
+/// Appends a request value as JSON string content: \" \\ \b \f \n \r \t, \u00XX for other
+/// bytes below 0x20; every other byte (0x80 and above included) unchanged.
+void appendRequestValue(std::string& out, std::string_view value);
+
+}  // namespace logging

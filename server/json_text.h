@@ -1,0 +1,17 @@
+#pragma once
+// JSON string content: the escapes of the error answers and of the request log.
+
+#include <string>
+#include <string_view>
+
+namespace web {
+
+/// Appends the JSON escape of byte `c` where it needs one (\" \\ \b \f \n \r \t, \u00XX for
+/// the other bytes below 0x20) and returns true; returns false for any other byte.
+bool appendJsonEscape(std::string& out, unsigned char c);
+
+/// Appends `text` as the inside of a JSON string (no quotes), HTML-safe: the escapes above,
+/// \u00XX for < > &, \u2028 and \u2029, and \ufffd for each byte of invalid UTF-8.
+void appendJsonHtmlSafe(std::string& out, std::string_view text);
+
+}  // namespace web
