@@ -1,15 +1,21 @@
-// Placeholder server answers. Replaced by the routing work.
 #include "server/server_answers.h"
 
 #include "server/context.h"
+#include "server/json_text.h"
+#include "server/web_server.h"
 
 namespace web {
 
 asio::awaitable<Error> handleNotFound(RequestContext&) { co_return errNotFound(); }
-asio::awaitable<Error> handleMethodNotAllowed(RequestContext&) { co_return errMethodNotAllowed(); }
+
+asio::awaitable<Error> handleMethodNotAllowed(RequestContext& ctx) {
+  if (!ctx.allowedMethods.empty()) ctx.response.headers().set("Allow", ctx.allowedMethods);
+  co_return errMethodNotAllowed();
+}
+
 asio::awaitable<Error> handleOptions(RequestContext& ctx) {
-  ctx.SendStatus(204);
-  co_return Error{};
+  ctx.response.headers().add("Allow", ctx.allowedMethods);
+  co_return ctx.SendStatus(204);
 }
 
 const Handler& notFoundHandler() {
@@ -27,9 +33,28 @@ const Handler& optionsHandler() {
 
 asio::awaitable<void> writeErrorAnswer(const Error& error, RequestContext& ctx) {
   if (ctx.response.committed) co_return;
-  const StatusError* s = error.statusError();
-  int code = s ? s->code : 500;
-  co_await ctx.sendBody(code, "application/json", "{\"message\":\"error\"}\n");
+  int code = 500;
+  std::string_view message = "Internal Server Error";
+  if (const StatusError* s = error.statusError()) {
+    if (const StatusError* inner = s->inner.statusError()) s = inner;
+    code = s->code;
+    message = s->message;
+  }
+  if (ctx.request.method == "HEAD") {
+    ctx.SendStatus(code);
+    co_return;
+  }
+  if (ctx.response.headers().get("Content-Type").empty())
+    ctx.response.headers().set("Content-Type", "application/json");
+  ctx.response.status = code;
+  bool pretty = ctx.queryValues().has("pretty");
+  std::string body;
+  body.reserve(32 + 6 * message.size());
+  body += pretty ? "{\n  \"message\": \"" : "{\"message\":\"";
+  appendJsonHtmlSafe(body, message);
+  body += pretty ? "\"\n}\n" : "\"}\n";
+  WriteResult r = co_await ctx.response.writeBody(body);
+  if (r.error) ctx.server.serverLog.error(r.error.text());
 }
 
 }  // namespace web

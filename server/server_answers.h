@@ -12,7 +12,7 @@ class RequestContext;
 
 /// Returns the shared 404 StatusError.
 asio::awaitable<Error> handleNotFound(RequestContext& ctx);
-/// Sets "Allow" when known and returns the shared 405 StatusError.
+/// Sets "Allow" when the allowed methods are known and returns the shared 405 StatusError.
 asio::awaitable<Error> handleMethodNotAllowed(RequestContext& ctx);
 /// Adds "Allow" with the path's allowed methods and answers 204.
 asio::awaitable<Error> handleOptions(RequestContext& ctx);
@@ -22,7 +22,10 @@ const Handler& notFoundHandler();
 const Handler& methodNotAllowedHandler();
 const Handler& optionsHandler();
 
-/// Turns an error that reached the server into an answer (nothing when already committed).
+/// Turns an error that reached the server into an answer: nothing when already committed; else
+/// the StatusError's status and message (500 "Internal Server Error" for any other error) as
+/// {"message":"..."} in application/json, indented when the query has "pretty"; the status
+/// alone for HEAD. A failed write is logged at ERROR through serverLog.
 asio::awaitable<void> writeErrorAnswer(const Error& error, RequestContext& ctx);
 
 }  // namespace web

@@ -1,0 +1,153 @@
+// The guestbook's route table through dispatchRequest, with stub handlers in place of the
+// guestbook's own: the routed path, the outcome and the server's own answers per request.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "logging/request_logger.h"
+#include "server/server_answers.h"
+#include "tests/routing/routing_support.h"
+
+namespace routing_test {
+namespace {
+
+constexpr std::string_view kNotFound = "{\"message\":\"Not Found\"}\n";
+constexpr std::string_view kNotAllowed = "{\"message\":\"Method Not Allowed\"}\n";
+
+std::vector<std::string> gLines;
+int captureLine(std::string_view line) {
+  gLines.emplace_back(line);
+  return 0;
+}
+
+web::WebServer& guestbookServer() {
+  static web::WebServer* s = [] {
+    auto* server = new web::WebServer;
+    server->use(logging::requestLogger(captureLine));
+    addGuestbookRoutes(*server);
+    return server;
+  }();
+  return *s;
+}
+
+struct Row {
+  std::string_view method, path, rawPath;  // rawPath only where re-encoding the path differs
+  int status;
+  std::string_view body;
+  std::string_view allow;        // the one "Allow" value, or empty for none
+  std::string_view contentType;  // empty for none
+};
+
+void PrintTo(const Row& r, std::ostream* os) {
+  *os << r.method << " " << r.path;
+  if (!r.rawPath.empty()) *os << " (as sent " << r.rawPath << ")";
+}
+
+class WorkedRequests : public ::testing::TestWithParam<Row> {};
+
+TEST_P(WorkedRequests, Outcome) {
+  const Row& row = GetParam();
+  gLines.clear();
+  Answer a = dispatch(guestbookServer(), request(row.method, row.path, row.rawPath));
+  EXPECT_EQ(a.status, row.status);
+  EXPECT_EQ(a.body, row.body);
+  int allows = 0;
+  for (const auto& [name, value] : a.headers.fields())
+    if (web::equalsIgnoreCase(name, "Allow")) ++allows;
+  EXPECT_EQ(allows, row.allow.empty() ? 0 : 1);
+  EXPECT_EQ(a.headers.get("Allow"), row.allow);
+  EXPECT_EQ(a.headers.get("Content-Type"), row.contentType);
+  // Every outcome passes the request logger.
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_NE(gLines[0].find(",\"status\":" + std::to_string(row.status) + ","), std::string::npos) << gLines[0];
+}
+
+constexpr std::string_view kText = "text/plain; charset=UTF-8";
+constexpr std::string_view kJson = "application/json";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorkedRequests,
+    ::testing::Values(
+        Row{"GET", "/", "", 200, "index", "", kText},
+        Row{"POST", "/guestbook", "", 200, "add", "", kText},
+        Row{"DELETE", "/guestbook/7", "", 200, "delete id=7", "", kText},
+        Row{"DELETE", "/guestbook/7/x", "", 200, "delete id=7/x", "", kText},
+        Row{"DELETE", "/guestbook/7", "/guestbook/%37", 200, "delete id=%37", "", kText},
+        Row{"DELETE", "/guestbook/a b", "", 200, "delete id=a b", "", kText},
+        Row{"DELETE", "/guestbook//", "", 200, "delete id=/", "", kText},
+        Row{"DELETE", "/guestbook/", "", 404, kNotFound, "", kJson},
+        Row{"POST", "/guestbook/", "", 404, kNotFound, "", kJson},
+        Row{"DELETE", "/guestbook", "", 405, kNotAllowed, "OPTIONS, POST", kJson},
+        Row{"GET", "/guestbook", "", 405, kNotAllowed, "OPTIONS, POST", kJson},
+        Row{"GET", "/guestbook/7", "", 405, kNotAllowed, "OPTIONS, DELETE", kJson},
+        Row{"POST", "/guestbook", "/%67uestbook", 404, kNotFound, "", kJson},
+        Row{"GET", "/guestbookx", "", 404, kNotFound, "", kJson},
+        Row{"GET", "/Guestbook", "", 404, kNotFound, "", kJson},
+        Row{"GET", "//", "", 404, kNotFound, "", kJson},
+        Row{"GET", "/index.html", "", 404, kNotFound, "", kJson},
+        Row{"GET", "/css/site.css", "", 200, "css *=/site.css", "", kText},
+        Row{"GET", "/cssfoo", "", 200, "css *=foo", "", kText},
+        Row{"GET", "/css", "", 200, "css *=", "", kText},
+        Row{"GET", "/images/logo.png", "", 200, "images *=/logo.png", "", kText},
+        Row{"POST", "/css/site.css", "", 405, kNotAllowed, "OPTIONS, GET", kJson},
+        Row{"HEAD", "/", "", 405, "", "OPTIONS, GET", ""},
+        Row{"HEAD", "/css/site.css", "", 405, "", "OPTIONS, GET", ""},
+        Row{"HEAD", "/nowhere", "", 404, "", "", ""},
+        Row{"get", "/", "", 405, kNotAllowed, "OPTIONS, GET", kJson},
+        Row{"OPTIONS", "/", "", 204, "", "OPTIONS, GET", ""},
+        Row{"OPTIONS", "/guestbook/7", "", 204, "", "OPTIONS, DELETE", ""},
+        Row{"OPTIONS", "/guestbook/", "", 404, kNotFound, "", kJson},
+        Row{"CONNECT", "", "", 404, kNotFound, "", kJson}));
+
+TEST(Dispatch, TheQueryPlaysNoPartInRouting) {
+  Answer a = dispatch(guestbookServer(), request("GET", "/", "", "x=1"));
+  EXPECT_EQ(a.body, "index");
+}
+
+// PathParam is empty for a name the route lacks, and for every name in the server's answers.
+TEST(Dispatch, PathParamOfAMissingNameOrOfAServerAnswerIsEmpty) {
+  web::WebServer server;
+  std::vector<std::string> seen;
+  auto probe = [&seen](web::RequestContext& ctx) -> asio::awaitable<web::Error> {
+    seen.push_back(std::string(ctx.PathParam("id")) + "|" + std::string(ctx.PathParam("ID")) + "|" +
+                   std::string(ctx.PathParam("*")));
+    co_return web::Error{};
+  };
+  server.use([&](web::RequestContext& ctx, const web::Handler& next) -> asio::awaitable<web::Error> {
+    web::Error e = co_await next(ctx);
+    co_await probe(ctx);
+    co_return e;
+  });
+  server.addRoute("DELETE", "/guestbook/:id", probe);
+  dispatch(server, request("DELETE", "/guestbook/7"));
+  dispatch(server, request("GET", "/guestbook/7"));
+  dispatch(server, request("OPTIONS", "/guestbook/7"));
+  dispatch(server, request("GET", "/nowhere"));
+  EXPECT_EQ(seen, (std::vector<std::string>{"7||", "7||", "||", "||", "||"}));
+}
+
+// Without a middleware the error still reaches writeErrorAnswer, from dispatchRequest itself.
+TEST(Dispatch, AnErrorWithoutMiddlewareIsAnsweredByDispatch) {
+  web::WebServer server;
+  server.addRoute("GET", "/fail", [](web::RequestContext&) -> asio::awaitable<web::Error> {
+    co_return web::Error("database on fire");
+  });
+  Answer a = dispatch(server, request("GET", "/fail"));
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.body, "{\"message\":\"Internal Server Error\"}\n");
+  EXPECT_EQ(dispatch(server, request("GET", "/nowhere")).body, kNotFound);
+}
+
+// The chain's own failure (a log line that could not be written) finds the answer committed.
+TEST(Dispatch, AFailedLogWriteAddsNothingToTheAnswer) {
+  web::WebServer server;
+  server.use(logging::requestLogger([](std::string_view) { return EPIPE; }));
+  addGuestbookRoutes(server);
+  Answer a = dispatch(server, request("GET", "/nowhere"));
+  EXPECT_EQ(a.status, 404);
+  EXPECT_EQ(a.body, kNotFound);
+}
+
+}  // namespace
+}  // namespace routing_test

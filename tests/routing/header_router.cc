@@ -1,0 +1,1 @@
+#include "server/router.h"  // first: the header stands alone

@@ -1,0 +1,1 @@
+#include "server/server_answers.h"  // first: the header stands alone
