@@ -1,6 +1,3 @@
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,21 +6,8 @@
 
 #include "server/router.h"
 #include "server/server_answers.h"
+#include "tests/routing/allocation_counter.h"
 #include "tests/routing/routing_support.h"
-
-// Counts every allocation of this test binary, so that a test can show a lookup makes none.
-namespace {
-std::atomic<long> gAllocations{0};
-}
-// GCC takes malloc and free behind the replaced operators for a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace routing_test {
 namespace {
@@ -177,9 +161,9 @@ TEST(FindRoute, AllocatesNothing) {
   const std::pair<std::string_view, std::string_view> lookups[] = {
       {"GET", "/users/7/posts/9"}, {"GET", "/p/1/2/y"}, {"GET", "/a/bc"}, {"OPTIONS", "/u/new"}, {"GET", "/nowhere"}};
   for (auto [method, path] : lookups) {
-    long before = gAllocations.load();
+    long before = alloc_test::allocationCount();
     router.findRoute(method, path, ctx);
-    EXPECT_EQ(gAllocations.load() - before, 0) << method << " " << path;
+    EXPECT_EQ(alloc_test::allocationCount() - before, 0) << method << " " << path;
   }
 }
 

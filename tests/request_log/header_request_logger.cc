@@ -1,0 +1,1 @@
+#include "logging/request_logger.h"  // first: the header stands alone
