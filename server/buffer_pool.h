@@ -1,0 +1,62 @@
+#pragma once
+// Fixed-size buffer blocks shared by all connections, and a byte buffer built on them.
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+namespace web {
+
+/// A free list of blocks of one size. Blocks given back are handed out again to later
+/// connections, so a busy server stops allocating buffers once it has as many as it needs.
+class BufferPool {
+ public:
+  /// A pool of `blockSize`-byte blocks that keeps at most `maxFree` unused ones.
+  BufferPool(std::size_t blockSize, std::size_t maxFree) : blockSize_(blockSize), maxFree_(maxFree) {}
+  ~BufferPool();
+  BufferPool(const BufferPool&) = delete;
+  BufferPool& operator=(const BufferPool&) = delete;
+
+  /// The pool of the 4 KiB read and write buffers of connections.
+  static BufferPool& connectionBuffers();
+  /// The pool of the 2,048-byte answer buffers.
+  static BufferPool& answerBuffers();
+
+  std::size_t blockSize() const { return blockSize_; }
+  /// A block of blockSize() bytes (uninitialised).
+  char* acquire();
+  /// Gives back a block that acquire() returned.
+  void release(char* block);
+
+ private:
+  const std::size_t blockSize_;
+  const std::size_t maxFree_;
+  std::mutex lock_;
+  std::vector<char*> free_;
+};
+
+/// A byte buffer that starts as one pool block and grows on the heap only when asked to.
+class ByteBuffer {
+ public:
+  explicit ByteBuffer(BufferPool& pool) : pool_(pool), data_(pool.acquire()), capacity_(pool.blockSize()) {}
+  ~ByteBuffer();
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  std::size_t capacity() const { return capacity_; }
+  /// Grows to at least `capacity` bytes, keeping the first `keep` bytes.
+  void grow(std::size_t capacity, std::size_t keep);
+  /// Goes back to one pool block, keeping the first `keep` bytes (which must fit in it).
+  void shrink(std::size_t keep);
+  /// True while the buffer is larger than one pool block.
+  bool grown() const { return capacity_ > pool_.blockSize(); }
+
+ private:
+  BufferPool& pool_;
+  char* data_;
+  std::size_t capacity_;
+};
+
+}  // namespace web

@@ -1,0 +1,14 @@
+#pragma once
+// The value of a hexadecimal digit.
+
+namespace web {
+
+/// 0-15 for a hexadecimal digit of either case, else -1.
+constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace web
