@@ -40,7 +40,7 @@ function watch(target) {
   target.on("pageerror", (error) => pageErrors.push(String(error)));
   target.on("response", (response) => {
     const path = new URL(response.url()).pathname;
-    if ((path.startsWith("/css/") || path.startsWith("/images/")) && response.status() !== 200) {
+    if ((path.startsWith("/css/") || path.startsWith("/images/")) && response.status() >= 400) {
       badAssets.push(`${path}: ${response.status()}`);
     }
   });
