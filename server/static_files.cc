@@ -10,6 +10,7 @@
 #include "logging/text_forms.h"
 #include "server/context.h"
 #include "server/file_answer.h"
+#include "server/hex_digit.h"
 #include "server/sys_error.h"
 #include "server/urlencoded.h"
 #include "server/web_server.h"
@@ -40,7 +41,7 @@ class UniqueFd {
 // Reads of regular files and directories do not heed it.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 
 std::chrono::system_clock::time_point modificationTime(const struct stat& st) {
   using namespace std::chrono;
