@@ -2,7 +2,10 @@
 // it takes until every answer is in. The delete route waits one second before it answers, so
 // with the waits running side by side the whole burst takes little more than one second.
 //
-// Usage: delete_burst [connections] [first id]   (defaults: 1000 connections, id 1)
+// Before the burst it adds as many entries as there are connections, one POST each, and then
+// deletes entries first id, first id + 1, ... (on a fresh server the added entries are 3, 4, ...).
+//
+// Usage: delete_burst [connections] [first id]   (defaults: 1000 connections, id 3)
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -56,16 +59,38 @@ bool complete(Conn& c) {
   return c.in.size() >= head + 4 + length;
 }
 
+// Adds one entry with a POST on a connection of its own and reads the answer to its end.
+bool addEntry(int i) {
+  int fd = connectLoopback();
+  if (fd < 0) return false;
+  std::string body = "name=guest+" + std::to_string(i) + "&message=hello";
+  std::string req = "POST /guestbook HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body;
+  bool ok = ::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+  char buf[4096];
+  while (ok && ::recv(fd, buf, sizeof buf, 0) > 0) {
+  }
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 1000;
-  long long firstId = argc > 2 ? std::atoll(argv[2]) : 1;
+  long long firstId = argc > 2 ? std::atoll(argv[2]) : 3;
 
   rlimit lim{};
   ::getrlimit(RLIMIT_NOFILE, &lim);
   lim.rlim_cur = lim.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &lim);
+
+  for (int i = 0; i < n; ++i)
+    if (!addEntry(i)) {
+      std::fprintf(stderr, "adding entry %d failed\n", i);
+      return 1;
+    }
 
   std::vector<Conn> conns(n);
   for (int i = 0; i < n; ++i) {

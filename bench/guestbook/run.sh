@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks of the add and delete routes, run by hand (never by CI):
-#   1. POST "/guestbook" throughput with 64 connections (wrk and post.lua);
-#   2. 1,000 DELETE requests sent at once on 1,000 connections (delete_burst): since every
-#      delete waits one second on its own timer, the burst should take little more than 1 s.
+#   1. 1,000 DELETE requests sent at once on 1,000 connections (delete_burst, on a fresh server
+#      after it has added 1,000 entries): since every delete waits one second on its own timer,
+#      the burst should take little more than 1 s;
+#   2. POST "/guestbook" throughput with 64 connections (wrk and post.lua).
 # The server and the clients run in a network namespace of their own, so port 1337 is free.
 # Usage: bench/guestbook/run.sh [seconds of wrk, default 10]
 set -euo pipefail
@@ -40,15 +41,14 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
+echo "== 1000 DELETE requests at once on 1000 connections"
+burst=$("$build/bench/guestbook/delete_burst" 1000 3)
+echo "$burst"
+
 echo "== POST /guestbook, 64 connections, ${duration} s"
 wrk -t4 -c64 -d"${duration}s" -s "$here/post.lua" http://127.0.0.1:1337/guestbook | tee "$work/wrk.txt"
 post_rate=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.txt")
 post_latency=$(awk '/Latency/ {print $2; exit}' "$work/wrk.txt")
-
-echo "== 1000 DELETE requests at once on 1000 connections"
-# The adds above created entries 3, 4, ...; delete 1,000 of them.
-burst=$("$build/bench/guestbook/delete_burst" 1000 3)
-echo "$burst"
 
 echo
 echo "summary:"

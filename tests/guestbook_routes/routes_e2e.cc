@@ -106,7 +106,7 @@ TEST(AddEntry, SeveralMegabyteNameIsStoredWhole) {
 }
 
 struct Outcome {
-  const char* what;  // also the test's name
+  const char* what;
   std::string views;
   int status;
   std::string contentType;
@@ -146,8 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "<form></form><li id=\"3\">Ann|Hi</li>", false},
         Outcome{"NoForm", kEntryView, 200, "text/html; charset=UTF-8", "<li id=\"3\">Ann|Hi</li>", false},
         Outcome{"NoEntry", kFormView, 200, "text/html; charset=UTF-8", "<form></form>", true},
-        Outcome{"Neither", "", 500, "application/json", "{\"message\":\"Internal Server Error\"}\n", true}),
-    [](const ::testing::TestParamInfo<Outcome>& info) { return std::string(info.param.what); });
+        Outcome{"Neither", "", 500, "application/json", "{\"message\":\"Internal Server Error\"}\n", true}));
 
 // The interim answer comes when the route starts to read a form body, and only then.
 TEST(AddEntry, HundredContinueWhenTheFormBodyIsRead) {
