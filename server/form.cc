@@ -1,6 +1,7 @@
 #include "server/form.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
