@@ -1,0 +1,1 @@
+#include "server/answer_writer.h"  // first: the header stands alone

@@ -1,0 +1,1 @@
+#include "server/buffer_pool.h"  // first: the header stands alone

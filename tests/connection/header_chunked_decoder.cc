@@ -1,0 +1,1 @@
+#include "server/chunked_decoder.h"  // first: the header stands alone

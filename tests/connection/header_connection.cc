@@ -1,0 +1,1 @@
+#include "server/connection.h"  // first: the header stands alone

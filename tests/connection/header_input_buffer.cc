@@ -1,0 +1,1 @@
+#include "server/input_buffer.h"  // first: the header stands alone

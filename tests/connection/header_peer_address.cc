@@ -1,0 +1,1 @@
+#include "server/peer_address.h"  // first: the header stands alone

@@ -1,0 +1,1 @@
+#include "server/request_body.h"  // first: the header stands alone

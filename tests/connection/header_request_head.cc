@@ -1,0 +1,1 @@
+#include "server/request_head.h"  // first: the header stands alone

@@ -1,0 +1,1 @@
+#include "server/stack_trace.h"  // first: the header stands alone
