@@ -2,7 +2,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "logging/request_logger.h"
 #include "server/json_text.h"
 #include "server/server_answers.h"
+#include "tests/request_log/log_line_text.h"
 #include "tests/routing/allocation_counter.h"
 #include "tests/routing/routing_support.h"
 
@@ -217,13 +217,6 @@ int captureLine(std::string_view line) {
 web::WebServer& server() {
   static web::WebServer s;
   return s;
-}
-
-// The line with its time and its two latency values replaced by T, N and H.
-std::string withoutTimes(const std::string& line) {
-  static const std::regex time("\"time\":\"[^\"]*\""), latency("\"latency\":[0-9]+,\"latency_human\":\"[^\"]*\"");
-  return std::regex_replace(std::regex_replace(line, time, "\"time\":\"T\""), latency,
-                            "\"latency\":N,\"latency_human\":\"H\"");
 }
 
 struct Logged {
