@@ -19,18 +19,13 @@ constexpr std::string_view kHtml = "text/html; charset=UTF-8";
 constexpr std::string_view kText = "text/plain; charset=UTF-8";
 constexpr std::string_view kJson = "application/json";
 
-void put(const fs::path& file, std::string_view content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
+// The repository's views, css and images, with a few files whose bytes the rows know.
 Server::Options withFiles() {
   Server::Options o;
-  o.copy = {"views"};
   o.prepare = [](const fs::path& d) {
-    put(d / "css/site.css", "body{}");
-    put(d / "css/foo", "foo");
-    put(d / "images/logo.png", "png");
+    std::ofstream(d / "css/site.css") << "body{}";
+    std::ofstream(d / "css/foo") << "foo";
+    std::ofstream(d / "images/logo.png") << "png";
   };
   return o;
 }
