@@ -97,6 +97,7 @@ void AnswerWriter::start(const AnswerContext& context) {
 }
 
 void AnswerWriter::append(std::string_view bytes) {
+  if (bytes.empty()) return;
   if (outSize_ + bytes.size() > out_.capacity()) out_.grow(outSize_ + bytes.size(), outSize_);
   std::memcpy(out_.data() + outSize_, bytes.data(), bytes.size());
   outSize_ += bytes.size();
