@@ -89,8 +89,16 @@ void RequestLogLayout::build(const RequestLogRecord& r, std::chrono::system_cloc
 }
 
 void appendRequestValue(std::string& out, std::string_view value) {
-  for (char c : value)
-    if (!web::appendJsonEscape(out, static_cast<unsigned char>(c))) out += c;
+  // Bytes that stay as they are go out in runs; `run` is where the current one began.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(value.data() + run, i - run);
+    web::appendJsonEscape(out, c);
+    run = i + 1;
+  }
+  out.append(value.data() + run, value.size() - run);
 }
 
 }  // namespace logging

@@ -32,27 +32,36 @@ bool appendJsonEscape(std::string& out, unsigned char c) {
 }
 
 void appendJsonHtmlSafe(std::string& out, std::string_view text) {
-  while (!text.empty()) {
-    char32_t cp;
-    std::size_t len = logging::decodeUtf8(text, cp);
-    if (len == 0) {
-      out += "\\ufffd";
-      text.remove_prefix(1);
+  // Bytes that stay as they are go out in runs; `run` is where the current one began.
+  std::size_t run = 0, i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = 1;
+    char32_t cp = c;
+    if (c >= 0x80) len = logging::decodeUtf8(text.substr(i), cp);
+    bool plain = c >= 0x80 ? len != 0 && cp != 0x2028 && cp != 0x2029
+                           : c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    if (plain) {
+      i += len;
       continue;
     }
-    std::string_view ch = text.substr(0, len);
-    text.remove_prefix(len);
-    if (cp < 0x80 && appendJsonEscape(out, static_cast<unsigned char>(cp))) continue;
-    if (cp == '<' || cp == '>' || cp == '&') {
+    out.append(text.data() + run, i - run);
+    if (len == 0) {
+      out += "\\ufffd";
+      len = 1;
+    } else if (cp == '<' || cp == '>' || cp == '&') {
       // "</script>" in a JSON text inside an HTML page cannot end its script.
-      appendU00(out, static_cast<unsigned char>(cp));
+      appendU00(out, c);
     } else if (cp == 0x2028 || cp == 0x2029) {
       // Line terminators in JavaScript: a JSON text pasted into a script stays one statement.
       out += cp == 0x2028 ? "\\u2028" : "\\u2029";
     } else {
-      out += ch;
+      appendJsonEscape(out, c);
     }
+    i += len;
+    run = i;
   }
+  out.append(text.data() + run, text.size() - run);
 }
 
 }  // namespace web
