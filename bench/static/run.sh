@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Static file benchmark, run by hand (never by CI): GET of a 1 KiB and a 1 MiB stylesheet with
 # wrk over loopback, the guestbook side by side with nginx serving the same files in the same
-# run, both with one worker per core (the guestbook runs one thread per core). nginx runs twice:
-# with sendfile on (its packaged default) and off (a read loop, as the guestbook does).
+# run, both with one worker per core (the guestbook runs one thread per core). nginx runs three
+# times: sendfile on (its packaged default), sendfile in pieces of at most 32 KiB (the
+# guestbook's piece limit), and sendfile off (a read loop, as the guestbook does).
 # Needs root: it installs nginx and wrk when missing and runs both servers in a network
 # namespace of their own, so port 1337 is free.
 # Usage: bench/static/run.sh [seconds per run, default 10] [connections, default 64]
@@ -42,11 +43,15 @@ work=$(mktemp -d)
 chmod 755 "$work"
 cp -r "$root/views" "$work/"
 mkdir -p "$work/css"
-head -c 1024 /dev/urandom | base64 -w 0 | head -c 1024 >"$work/css/bench-1k.css"
-head -c 1048576 /dev/urandom | base64 -w 0 | head -c 1048576 >"$work/css/bench-1m.css"
+# Base64 text of 3/4 as many random bytes: exactly 1 KiB and 1 MiB.
+head -c 768 /dev/urandom | base64 -w 0 >"$work/css/bench-1k.css"
+head -c 786432 /dev/urandom | base64 -w 0 >"$work/css/bench-1m.css"
 chmod -R a+rX "$work"
 
-nginx_conf() {  # $1: on|off (sendfile)
+nginx_conf() {  # $1: on|32k|off
+  local sendfile=on chunk=0
+  [ "$1" = off ] && sendfile=off
+  [ "$1" = 32k ] && chunk=32k
   cat >"$work/nginx.conf" <<CONF
 worker_processes $workers;
 pid $work/nginx.pid;
@@ -54,7 +59,8 @@ error_log $work/nginx-error.log;
 events { worker_connections 4096; }
 http {
   access_log off;
-  sendfile $1;
+  sendfile $sendfile;
+  sendfile_max_chunk $chunk;
   tcp_nopush on;
   types { text/css css; }
   server {
@@ -93,7 +99,7 @@ measure() {  # $1: label, $2: URL
 for f in 1k 1m; do
   measure "guestbook $f" "http://127.0.0.1:1337/css/bench-$f.css"
 done
-for mode in on off; do
+for mode in on 32k off; do
   nginx_conf $mode
   "$nginx_bin" -c "$work/nginx.conf"
   for _ in $(seq 100); do curl -sf -o /dev/null http://127.0.0.1:8080/css/bench-1k.css && break; sleep 0.05; done
@@ -108,9 +114,10 @@ for mode in on off; do
 done
 
 echo "static files over loopback: wrk -t$threads -c$connections -d${duration}s, $workers server workers each, $(nproc) cores"
+echo "(nginx writes no access log; the guestbook writes its JSON request line to a file per request)"
 printf '%-24s %14s %12s %12s %10s\n' server/file requests/s transfer/s latency vs-guestbook
 for f in 1k 1m; do
-  for label in "guestbook $f" "nginx sendfile on $f" "nginx sendfile off $f"; do
+  for label in "guestbook $f" "nginx sendfile on $f" "nginx sendfile 32k $f" "nginx sendfile off $f"; do
     ratio=$(awk -v a="${rate[$label]}" -v b="${rate[guestbook $f]}" 'BEGIN { printf "%.2fx", a / b }')
     printf '%-24s %14s %12s %12s %10s\n' "$label" "${rate[$label]}" "${transfer[$label]}" "${latency[$label]}" "$ratio"
   done
