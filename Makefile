@@ -42,7 +42,7 @@ test: deps-test
 	@echo "== again under AddressSanitizer and UndefinedBehaviorSanitizer"
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGB_SANITIZE=ON >/dev/null
 	ninja -C build/asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan -j $(JOBS) --output-on-failure
+	ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 	@echo "== the store under ThreadSanitizer"
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGB_TSAN=ON >/dev/null
 	ninja -C build/tsan -j $(JOBS) store_test

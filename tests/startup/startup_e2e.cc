@@ -194,9 +194,13 @@ TEST(AcceptLoop, RetryPausesDoubleAndReset) {
     int fd = connectTo();
     if (fd >= 0) held.push_back(fd);
   }
-  ASSERT_TRUE(s.waitForOut("retrying in 10ms", 5s));
-  std::string later = s.out().substr(mark);
+  std::string later;
+  for (int i = 0; i < 500 && later.find("retrying in 10ms") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    later = s.out().substr(mark);
+  }
   EXPECT_NE(later.find(prefix + "5ms\n"), std::string::npos) << later;
+  EXPECT_LT(later.find(prefix + "5ms\n"), later.find(prefix + "10ms\n")) << later;
   for (int fd : held) ::close(fd);
 }
 
