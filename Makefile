@@ -6,9 +6,11 @@ JOBS  ?= $(shell nproc)
 
 # Debian packages the build and the tests need.
 BUILD_PACKAGES := g++ cmake ninja-build libasio-dev libgtest-dev
-TEST_PACKAGES  := $(BUILD_PACKAGES) util-linux iproute2 chromium nodejs npm
+TEST_PACKAGES  := $(BUILD_PACKAGES) util-linux iproute2 chromium
+# Node.js with npm for the browser test, from Debian unless the machine already has them.
+NODE_PACKAGES  := nodejs npm
 
-.PHONY: run test deps-build deps-test build-release bench clean
+.PHONY: run test deps-build deps-test deps-node build-release bench clean
 
 define ensure_packages
 	@missing=""; for p in $(1); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; done; \
@@ -27,6 +29,10 @@ deps-build:
 
 deps-test:
 	$(call ensure_packages,$(TEST_PACKAGES))
+	@command -v node >/dev/null && command -v npm >/dev/null || { $(MAKE) --no-print-directory deps-node; }
+
+deps-node:
+	$(call ensure_packages,$(NODE_PACKAGES))
 
 build-release: deps-build
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGB_TESTS=OFF >/dev/null
