@@ -6,11 +6,10 @@
 #include <cstring>
 #include <ctime>
 
-#include <asio/write.hpp>
 
-#include "server/asio_compat.h"
 #include "server/http_date.h"
 #include "server/request_body.h"
+#include "server/socket_io.h"
 #include "server/status_text.h"
 #include "server/sys_error.h"
 
@@ -206,7 +205,8 @@ asio::awaitable<bool> AnswerWriter::flush() {
     outSize_ = 0;
     co_return !error_;
   }
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(out_.data(), outSize_), kAsTuple);
+  std::array<asio::const_buffer, 1> pieces = {asio::buffer(out_.data(), outSize_)};
+  std::error_code ec = co_await sendAll(socket_, pieces);
   outSize_ = 0;
   if (ec) failWrite(ec);
   co_return !ec;
@@ -236,7 +236,7 @@ asio::awaitable<bool> AnswerWriter::emit(std::string_view a, std::string_view b)
   append(std::string_view(sizeLine, sizeLen));
   std::array<asio::const_buffer, 4> pieces = {asio::buffer(out_.data(), outSize_), asio::buffer(a.data(), a.size()),
                                                asio::buffer(b.data(), b.size()), asio::buffer(tail.data(), tail.size())};
-  auto [ec, n] = co_await asio::async_write(socket_, pieces, kAsTuple);
+  std::error_code ec = co_await sendAll(socket_, pieces);
   outSize_ = 0;
   if (ec) failWrite(ec);
   co_return !ec;

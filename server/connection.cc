@@ -5,12 +5,12 @@
 #include "server/connection.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <string>
 #include <utility>
 
 #include <asio/steady_timer.hpp>
-#include <asio/write.hpp>
 
 #include "server/answer_writer.h"
 #include "server/asio_compat.h"
@@ -19,6 +19,7 @@
 #include "server/request_body.h"
 #include "server/request_head.h"
 #include "server/routed_path.h"
+#include "server/socket_io.h"
 #include "server/stack_trace.h"
 #include "server/web_server.h"
 
@@ -120,7 +121,8 @@ asio::awaitable<void> serveConnection(WebServer& server, tcp::socket socket) {
     if (parsed.status != ParseStatus::complete) {
       live.state = "closing";
       std::string_view answer = headErrorAnswer(parsed.error);
-      co_await asio::async_write(socket, asio::buffer(answer.data(), answer.size()), kAsTuple);
+      std::array<asio::const_buffer, 1> pieces = {asio::buffer(answer.data(), answer.size())};
+      co_await sendAll(socket, pieces);
       co_await closeConnection(socket, parsed.error == HeadError::tooLarge || unreadInput(socket));
       break;
     }

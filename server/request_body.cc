@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include <array>
+
 #include <asio/error.hpp>
-#include <asio/write.hpp>
 
 #include "server/answer_writer.h"
-#include "server/asio_compat.h"
+#include "server/socket_io.h"
 #include "server/sys_error.h"
 
 namespace web {
@@ -41,7 +42,8 @@ asio::awaitable<bool> RequestBody::sendContinue() {
   // RFC 9110 10.1.1: no interim answer once the final answer has begun.
   if (writer_ != nullptr && writer_->headSent()) co_return true;
   static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()), kAsTuple);
+  std::array<asio::const_buffer, 1> pieces = {asio::buffer(kContinue.data(), kContinue.size())};
+  std::error_code ec = co_await sendAll(socket_, pieces);
   if (ec) error_ = Error("write: " + systemReason(ec.value()));
   co_return !ec;
 }
@@ -49,7 +51,7 @@ asio::awaitable<bool> RequestBody::sendContinue() {
 asio::awaitable<bool> RequestBody::fill() {
   input_.compact();
   std::span<char> space = input_.space();
-  auto [ec, n] = co_await socket_.async_read_some(asio::buffer(space.data(), space.size()), kAsTuple);
+  auto [ec, n] = co_await receiveSome(socket_, asio::buffer(space.data(), space.size()));
   if (ec) {
     fail(readFailure(ec));
     co_return false;
@@ -73,7 +75,7 @@ asio::awaitable<BodyRead> RequestBody::read(std::span<char> into) {
       std::memcpy(into.data(), buffered.data(), n);
       input_.consume(n);
     } else {
-      auto [ec, got] = co_await socket_.async_read_some(asio::buffer(into.data(), want), kAsTuple);
+      auto [ec, got] = co_await receiveSome(socket_, asio::buffer(into.data(), want));
       if (ec) co_return fail(readFailure(ec));
       n = got;
     }
@@ -87,14 +89,18 @@ asio::awaitable<BodyRead> RequestBody::read(std::span<char> into) {
     if (!buffered.empty()) {
       ChunkedDecoder::Step step = decoder_.decode(buffered, into.data(), into.size());
       input_.consume(step.consumed);
-      if (step.status == ChunkedDecoder::Status::malformed) co_return fail("malformed chunked encoding");
+      if (step.status == ChunkedDecoder::Status::malformed) {
+        BodyRead r = fail("malformed chunked encoding");
+        r.n = step.produced;  // the data before the fault
+        co_return r;
+      }
       ended_ = step.status == ChunkedDecoder::Status::done;
       if (step.produced > 0 || ended_) co_return BodyRead{step.produced, ended_, {}};
     }
     if (std::uint64_t left = decoder_.dataLeft(); left > 0) {
       // Chunk data goes straight into the caller's buffer, never past the chunk.
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, into.size()));
-      auto [ec, got] = co_await socket_.async_read_some(asio::buffer(into.data(), want), kAsTuple);
+      auto [ec, got] = co_await receiveSome(socket_, asio::buffer(into.data(), want));
       if (ec) co_return fail(readFailure(ec));
       decoder_.tookData(got);
       co_return BodyRead{got, false, {}};
@@ -106,7 +112,9 @@ asio::awaitable<BodyRead> RequestBody::read(std::span<char> into) {
 asio::awaitable<bool> RequestBody::drop(std::int64_t limit) {
   std::int64_t left = limit;
   while (!ended_) {
-    if (error_ || left <= 0) co_return false;
+    if (error_) co_return false;
+    // Past the limit only framing may still be read: the last chunk and the trailer section.
+    if (left <= 0 && (!chunked_ || decoder_.dataLeft() > 0)) co_return false;
     if (expectContinue_ && !co_await sendContinue()) co_return false;
     std::string_view buffered = input_.pending();
     if (buffered.empty()) {
@@ -118,7 +126,7 @@ asio::awaitable<bool> RequestBody::drop(std::int64_t limit) {
       input_.compact();
       std::span<char> space = input_.space();
       std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(remaining_, static_cast<std::int64_t>(space.size())));
-      auto [ec, got] = co_await socket_.async_read_some(asio::buffer(space.data(), want), kAsTuple);
+      auto [ec, got] = co_await receiveSome(socket_, asio::buffer(space.data(), want));
       if (ec) {
         fail(readFailure(ec));
         co_return false;

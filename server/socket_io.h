@@ -1,0 +1,24 @@
+#pragma once
+// Socket reads and writes that complete at once when the socket is ready, and wait otherwise.
+
+#include <cstddef>
+#include <span>
+#include <system_error>
+#include <utility>
+
+#include <asio/awaitable.hpp>
+#include <asio/buffer.hpp>
+#include <asio/ip/tcp.hpp>
+
+namespace web {
+
+/// Writes every byte of `pieces` (which it uses up). Bytes the socket takes at once go out
+/// without suspending the task; only the rest waits for the socket.
+asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces);
+
+/// Reads what is there into `into`, waiting for bytes only when none have arrived yet.
+/// End of input is asio::error::eof.
+asio::awaitable<std::pair<std::error_code, std::size_t>> receiveSome(asio::ip::tcp::socket& socket,
+                                                                     asio::mutable_buffer into);
+
+}  // namespace web

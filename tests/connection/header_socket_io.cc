@@ -1,0 +1,1 @@
+#include "server/socket_io.h"  // first: the header stands alone
