@@ -126,8 +126,7 @@ asio::awaitable<void> serveConnection(WebServer& server, tcp::socket socket) {
       co_await closeConnection(socket, parsed.error == HeadError::tooLarge || unreadInput(socket));
       break;
     }
-    input.consume(parsed.used);
-    input.pin();  // the request's views point into the head
+    input.pin(parsed.used);  // the request's views point into the head
     live.state = "serving";
     live.requests.fetch_add(1, std::memory_order_relaxed);
 

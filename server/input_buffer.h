@@ -24,8 +24,12 @@ class InputBuffer {
   void filled(std::size_t n) { end_ += n; }
   /// Drops the first `n` pending bytes.
   void consume(std::size_t n);
-  /// Keeps everything before the pending bytes where it is until reset().
-  void pin() { floor_ = begin_; }
+  /// Consumes the first `n` pending bytes (a request head) and keeps them where they are until
+  /// reset(): reads and compaction use only the space after them.
+  void pin(std::size_t n) {
+    begin_ += n;
+    floor_ = begin_;
+  }
   /// Moves the pending bytes down to the pinned part, so all free space is at the end.
   void compact();
   /// Grows the buffer to `capacity` bytes; only while nothing is pinned, since it moves bytes.

@@ -61,17 +61,32 @@ asio::awaitable<web::Error> writeBytes(web::RequestContext& ctx) {
   co_return web::Error{};
 }
 
+// What "/echo" answers: the bytes read, how reading ended, and parts of the head on request.
+std::string echoText(const web::Request& request, std::size_t got, std::string_view outcome) {
+  std::string text = "read " + std::to_string(got);
+  text += outcome;
+  if (request.headers.has("X-Show")) {
+    text += " ";
+    text += request.method;
+    text += " ";
+    text += request.target;
+  }
+  std::string_view pad = request.headers.get("X-Pad");  // still a view into the head
+  if (!pad.empty()) text += " pad " + std::to_string(pad.size()) + " " + std::string(pad.substr(pad.size() - 1));
+  return text;
+}
+
 // POST "/echo": reads up to `read` body bytes (all by default) and tells what it got.
 asio::awaitable<web::Error> echoBody(web::RequestContext& ctx) {
   ++handlerRuns;
   std::int64_t limit = number(ctx.queryValues().get("read"), -1);
-  std::string got;
+  std::size_t got = 0;
   std::string outcome;
   char buf[1000];
-  while (limit < 0 || static_cast<std::int64_t>(got.size()) < limit) {
-    std::size_t want = limit < 0 ? sizeof buf : std::min<std::size_t>(sizeof buf, limit - got.size());
+  while (limit < 0 || static_cast<std::int64_t>(got) < limit) {
+    std::size_t want = limit < 0 ? sizeof buf : std::min<std::size_t>(sizeof buf, limit - got);
     web::BodyRead r = co_await ctx.request.body->read(std::span<char>(buf, want));
-    got.append(buf, r.n);
+    got += r.n;
     if (r.error) {
       outcome = " error: " + r.error.text();
       break;
@@ -81,7 +96,7 @@ asio::awaitable<web::Error> echoBody(web::RequestContext& ctx) {
       break;
     }
   }
-  co_return co_await ctx.SendText(200, "read " + std::to_string(got.size()) + outcome);
+  co_return co_await ctx.SendText(200, echoText(ctx.request, got, outcome));
 }
 
 asio::awaitable<web::Error> throwFault(web::RequestContext& ctx) {
@@ -354,6 +369,13 @@ TEST_F(ConnectionTest, BodiesReadByTheHandler) {
     if (row.persists) EXPECT_TRUE(persists(fd));
     else EXPECT_TRUE(closedByServer(fd));
   }
+  // A chunked body that comes after the head is read behind it: the head stays as it was.
+  int later = open();
+  ASSERT_TRUE(sendAll(later, request("POST", "/echo?later", "Transfer-Encoding: chunked\r\nX-Show: 1\r\n")));
+  EXPECT_TRUE(conn_test::staysSilent(later));
+  ASSERT_TRUE(sendAll(later, "3\r\nabc\r\n0\r\n\r\n"));
+  EXPECT_EQ(readResponse(later).body, "read 3 end POST /echo?later");
+
   // A declared body that stops short.
   int fd = open();
   ASSERT_TRUE(sendAll(fd, request("POST", "/echo", "Content-Length: 10\r\n", "abc")));
@@ -361,14 +383,33 @@ TEST_F(ConnectionTest, BodiesReadByTheHandler) {
   EXPECT_EQ(readResponse(fd).body, "read 3 error: unexpected EOF");
 }
 
+TEST_F(ConnectionTest, LargeHeadsGrowTheReadBufferWhileTheirViewsStayValid) {
+  int fd = open();
+  // Heads that end just before, at and after the end of one 4 KiB read buffer, then one of
+  // 100 KiB, each with a chunked body that needs room behind the head, all pipelined.
+  std::string all;
+  std::vector<std::size_t> sizes = {3000, 4000, 4096, 5000, 100000};
+  std::vector<std::size_t> pads;
+  for (std::size_t size : sizes) {
+    std::string head = request("POST", "/echo", "Transfer-Encoding: chunked\r\nX-Pad: ");
+    pads.push_back(size - head.size() - 2);
+    head.insert(head.size() - 2, std::string(pads.back() - 1, 'p') + "q\r\n");
+    all += head + "4\r\nbody\r\n0\r\n\r\n";
+  }
+  ASSERT_TRUE(sendAll(fd, all));
+  for (std::size_t pad : pads) EXPECT_EQ(readResponse(fd).body, "read 4 end pad " + std::to_string(pad) + " q");
+  EXPECT_TRUE(persists(fd));
+}
+
 TEST_F(ConnectionTest, ContinueIsSentWhenTheHandlerFirstReadsTheBody) {
   int fd = open();
-  ASSERT_TRUE(sendAll(fd, request("POST", "/echo", "Content-Length: 5\r\nExpect: 100-continue\r\n")));
+  ASSERT_TRUE(sendAll(fd, request("POST", "/echo?x", "Content-Length: 5\r\nExpect: 100-continue\r\nX-Show: 1\r\n")));
   Response interim = readResponse(fd);
   EXPECT_EQ(interim.raw, "HTTP/1.1 100 Continue\r\n\r\n");
   ASSERT_TRUE(sendAll(fd, "hello"));
   Response r = readResponse(fd);
-  EXPECT_EQ(r.body, "read 5 end");
+  // The body came after the head: it was read behind the head, which the request still shows.
+  EXPECT_EQ(r.body, "read 5 end POST /echo?x");
   EXPECT_TRUE(persists(fd));
 
   // Not read: no interim answer, and the connection closes after the answer.
