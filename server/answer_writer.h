@@ -23,7 +23,6 @@ struct AnswerContext {
   bool head = false;              ///< a HEAD request: the body is not sent
   bool http11 = true;             ///< HTTP/1.1 or later 1.x; else HTTP/1.0
   bool clientClose = false;       ///< the request does not let the connection persist
-  bool clientKeepAlive = false;   ///< an HTTP/1.0 request that asked for keep-alive
   bool forceClose = false;        ///< close after the answer whatever it says
 };
 
@@ -41,8 +40,11 @@ class AnswerWriter : public ResponseWriter {
   /// Starts the answer to a new request.
   void start(const AnswerContext& context);
 
+  /// The handler's header map; what it holds when writeHeader runs is what goes out.
   ResponseHeaders& headers() override { return headers_; }
+  /// Fixes the status and the handler's fields; the framing fields come when the head goes out.
   void writeHeader(int status) override;
+  /// Holds body bytes in the answer buffer, or sends them framed once the head has gone out.
   asio::awaitable<WriteResult> write(std::string_view bytes) override;
 
   /// Completes the answer (head, buffered body, last chunk) and sends what is buffered; true
@@ -51,8 +53,6 @@ class AnswerWriter : public ResponseWriter {
 
   /// True once the head has gone out (or is on its way): no "100 Continue" after it.
   bool headSent() const { return headSent_; }
-  /// True when the answer lets the connection persist, as decided so far.
-  bool persists() const { return !closeAfter_; }
   /// True when the unread rest of the request body is to be read and dropped after the answer.
   bool dropBodyAfter() const { return dropBodyAfter_; }
 

@@ -22,6 +22,7 @@ class BufferPool {
   /// The pool of the 2,048-byte answer buffers.
   static BufferPool& answerBuffers();
 
+  /// The size of every block of this pool.
   std::size_t blockSize() const { return blockSize_; }
   /// A block of blockSize() bytes (uninitialised).
   char* acquire();
@@ -43,8 +44,10 @@ class ByteBuffer {
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
 
+  /// The bytes of the buffer.
   char* data() { return data_; }
   const char* data() const { return data_; }
+  /// How many bytes data() holds.
   std::size_t capacity() const { return capacity_; }
   /// Grows to at least `capacity` bytes, keeping the first `keep` bytes.
   void grow(std::size_t capacity, std::size_t keep);

@@ -12,6 +12,7 @@ namespace web {
 /// length limit applies to extensions or trailer fields.
 class ChunkedDecoder {
  public:
+  /// more: the body goes on; done: its end (and trailer section) was read; malformed: a fault.
   enum class Status { more, done, malformed };
 
   /// What one decode call did.
@@ -31,7 +32,9 @@ class ChunkedDecoder {
   std::uint64_t dataLeft() const { return state_ == State::data ? left_ : 0; }
   /// Notes `n` (at most dataLeft()) data bytes that the caller read itself.
   void tookData(std::size_t n);
+  /// True once the last chunk and the trailer section are read.
   bool done() const { return state_ == State::done; }
+  /// True once the coding was found malformed.
   bool failed() const { return state_ == State::failed; }
 
  private:

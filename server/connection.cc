@@ -74,7 +74,6 @@ AnswerContext answerContextOf(const RequestHead& head) {
   c.head = head.method == "HEAD";
   c.http11 = head.atLeast11();
   c.clientClose = head.connectionClose || (!c.http11 && !head.keepAlive);
-  c.clientKeepAlive = !c.http11 && head.keepAlive;
   // The HTTP/2 preface and a request with doubtful framing end the connection (RFC 9112 6.1, 6.3).
   c.forceClose = head.preface || head.ambiguousFraming;
   return c;

@@ -19,6 +19,7 @@ class InputBuffer {
   std::string_view pending() const { return {buf_.data() + begin_, end_ - begin_}; }
   /// Free space after the pending bytes, for the next read.
   std::span<char> space() { return {buf_.data() + end_, buf_.capacity() - end_}; }
+  /// The size of the buffer, pending bytes and free space together.
   std::size_t capacity() const { return buf_.capacity(); }
   /// Notes `n` bytes read into space().
   void filled(std::size_t n) { end_ += n; }

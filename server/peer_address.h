@@ -13,6 +13,7 @@ namespace web {
 class PeerAddress {
  public:
   PeerAddress() = default;
+  /// The address of `endpoint`.
   explicit PeerAddress(const asio::ip::tcp::endpoint& endpoint);
 
   /// "ip:port".

@@ -37,6 +37,7 @@ class RequestBody : public BodyReader {
   /// the first read sends "100 Continue" unless `writer` has already sent the answer's head.
   void start(std::int64_t length, bool chunked, bool expectContinue, const AnswerWriter* writer);
 
+  /// Reads up to `into.size()` body bytes; a truncated or malformed body is an error.
   asio::awaitable<BodyRead> read(std::span<char> into) override;
 
   /// Reads and drops up to `limit` body bytes; true when the body ended within them.

@@ -60,7 +60,7 @@ struct RequestHead {
   bool preface = false;          ///< the request line "PRI * HTTP/2.0"
   Expectation expect = Expectation::none;
 
-  /// HTTP/1.1 or a later 1.x.
+  /// HTTP/1.1 or later (the preface's 2.0 included).
   bool atLeast11() const { return versionMajor > 1 || (versionMajor == 1 && versionMinor >= 1); }
 };
 
