@@ -255,6 +255,24 @@ TEST(Persistence, PipelinedRequestsWaitTheirTurnOtherConnectionsDoNot) {
   EXPECT_EQ(page.body.size(), static_cast<std::size_t>(kPagePadding + 1));  // entry 1 is gone
 }
 
+TEST(Persistence, AVanishedClientEndsOnlyItsConnection) {
+  Server s(fixture());
+  Client healthy;
+  EXPECT_EQ(healthy.ask(request("GET", "/nowhere")).status, 404);
+  for (int i = 0; i < 20; ++i) {
+    int fd = connectTo();
+    // Half of them reset the connection as they go (no lingering on close).
+    if (i % 2 == 0) {
+      linger l{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    sendAll(fd, request("GET", "/") + request("POST", "/guestbook", "Content-Length: 100\r\n", "partial"));
+    ::close(fd);
+  }
+  EXPECT_EQ(healthy.ask(request("GET", "/")).status, 200);
+  EXPECT_EQ(roundTrip(get("/nowhere")).status, 404);
+}
+
 TEST(RequestBodies, UnreadDeclaredBodies) {
   Server s(fixture());
   for (std::size_t size : {1000, 300000}) {
