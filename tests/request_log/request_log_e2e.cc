@@ -58,6 +58,8 @@ TEST(RequestLogWire, ARenderedPageWithRequestValues) {
   Server s(viewsOnly());
   Response page = roundTrip(request("GET", "/"));
   ASSERT_EQ(page.status, 200);
+  // The page's own line may still be on its way through the pipe; count from after it.
+  for (int i = 0; i < 500 && logLines(s).empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(loggedLine(s, request("GET", "/?q=a%20b&x=1",
                                   "User-Agent: bot \"x\"\\\t1\r\nX-Request-Id: abc-123\r\n"
                                   "X-Forwarded-For: [2001:db8::1], 10.0.0.1\r\n")),
