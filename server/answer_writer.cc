@@ -73,14 +73,19 @@ constexpr std::string_view kTooLong = "http: wrote more than the declared Conten
 }  // namespace
 
 AnswerWriter::AnswerWriter(asio::ip::tcp::socket& socket, RequestBody& body)
-    : socket_(socket), body_(body), out_(BufferPool::connectionBuffers()), answer_(BufferPool::answerBuffers().acquire()) {}
+    : socket_(socket), body_(body), out_(BufferPool::connectionBuffers()), answer_(BufferPool::answerBuffers()) {}
 
-AnswerWriter::~AnswerWriter() { BufferPool::answerBuffers().release(answer_); }
+void AnswerWriter::release() {
+  out_.release();
+  answer_.release();
+}
 
 void AnswerWriter::start(const AnswerContext& context) {
   context_ = context;
   headers_.clear();
   if (out_.grown()) out_.shrink(0);
+  out_.acquire();
+  answer_.acquire();
   outSize_ = 0;
   held_ = 0;
   status_ = 0;
@@ -262,14 +267,14 @@ asio::awaitable<WriteResult> AnswerWriter::write(std::string_view bytes) {
   }
   if (!headSent_) {
     if (held_ + n <= kAnswerBufferSize) {
-      std::memcpy(answer_ + held_, bytes.data(), n);
+      std::memcpy(answer_.data() + held_, bytes.data(), n);
       held_ += n;
       written_ += static_cast<std::int64_t>(n);
       co_return WriteResult{n, {}};
     }
     // The body outgrows the answer buffer while the handler runs: the head goes out now.
     co_await sendHead(false);
-    bool ok = co_await emit(std::string_view(answer_, held_), bytes);
+    bool ok = co_await emit(std::string_view(answer_.data(), held_), bytes);
     held_ = 0;
     if (!ok) co_return WriteResult{0, error_};
   } else if (!co_await emit(bytes, {})) {
@@ -283,7 +288,7 @@ asio::awaitable<bool> AnswerWriter::finish() {
   if (status_ == 0) writeHeader(200);
   if (!headSent_) {
     co_await sendHead(true);
-    if (held_ > 0 && !context_.head) co_await emit(std::string_view(answer_, held_), {});
+    if (held_ > 0 && !context_.head) co_await emit(std::string_view(answer_.data(), held_), {});
     held_ = 0;
   } else if (framing_ == Framing::chunked) {
     append("0\r\n\r\n");  // RFC 9112 7.1: the last chunk and an empty trailer section

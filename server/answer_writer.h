@@ -33,12 +33,13 @@ struct AnswerContext {
 class AnswerWriter : public ResponseWriter {
  public:
   AnswerWriter(asio::ip::tcp::socket& socket, RequestBody& body);
-  ~AnswerWriter() override;
   AnswerWriter(const AnswerWriter&) = delete;
   AnswerWriter& operator=(const AnswerWriter&) = delete;
 
   /// Starts the answer to a new request.
   void start(const AnswerContext& context);
+  /// Gives the write and answer buffers back while the connection waits for its next request.
+  void release();
 
   /// The handler's header map; what it holds when writeHeader runs is what goes out.
   ResponseHeaders& headers() override { return headers_; }
@@ -71,7 +72,7 @@ class AnswerWriter : public ResponseWriter {
   ResponseHeaders headers_;
   ByteBuffer out_;             ///< the write buffer: the head, then body bytes (4 KiB)
   std::size_t outSize_ = 0;
-  char* answer_;               ///< the answer buffer (kAnswerBufferSize bytes)
+  ByteBuffer answer_;          ///< the answer buffer (kAnswerBufferSize bytes)
   std::size_t held_ = 0;       ///< body bytes in the answer buffer (counted only, for HEAD)
   int status_ = 0;             ///< 0 until writeHeader
   bool headSent_ = false;

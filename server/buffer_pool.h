@@ -7,8 +7,9 @@
 
 namespace web {
 
-/// A free list of blocks of one size. Blocks given back are handed out again to later
-/// connections, so a busy server stops allocating buffers once it has as many as it needs.
+/// A free list of blocks of one size. Blocks given back are handed out again to later requests
+/// and connections, so a busy server stops allocating buffers once it has as many as it needs.
+/// Each thread keeps a few blocks of its own, so most hand-outs take no lock.
 class BufferPool {
  public:
   /// A pool of `blockSize`-byte blocks that keeps at most `maxFree` unused ones.
@@ -30,19 +31,32 @@ class BufferPool {
   void release(char* block);
 
  private:
+  friend struct ThreadBlocks;
+  char* acquireShared();
+  void releaseShared(char* block);
+
   const std::size_t blockSize_;
   const std::size_t maxFree_;
   std::mutex lock_;
   std::vector<char*> free_;
 };
 
-/// A byte buffer that starts as one pool block and grows on the heap only when asked to.
+/// A byte buffer that holds one pool block while in use, grows on the heap only when asked
+/// to, and gives its memory back when released.
 class ByteBuffer {
  public:
-  explicit ByteBuffer(BufferPool& pool) : pool_(pool), data_(pool.acquire()), capacity_(pool.blockSize()) {}
-  ~ByteBuffer();
+  /// A buffer that holds one block of `pool`.
+  explicit ByteBuffer(BufferPool& pool) : pool_(pool) { acquire(); }
+  ~ByteBuffer() { release(); }
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+  /// Takes a block from the pool unless the buffer holds memory already.
+  void acquire();
+  /// Gives the memory back: a block to the pool, a grown buffer to the heap.
+  void release();
+  /// True while the buffer holds memory.
+  bool held() const { return data_ != nullptr; }
 
   /// The bytes of the buffer.
   char* data() { return data_; }
@@ -58,8 +72,8 @@ class ByteBuffer {
 
  private:
   BufferPool& pool_;
-  char* data_;
-  std::size_t capacity_;
+  char* data_ = nullptr;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace web

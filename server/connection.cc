@@ -98,6 +98,15 @@ asio::awaitable<void> serveConnection(WebServer& server, tcp::socket socket) {
     // The next head, through the read buffer and within the head limit; bytes of a pipelined
     // request may already be there.
     live.state = "idle";
+    if (input.pending().empty()) {
+      // Nothing of a next request has come yet: while the connection waits, its buffers serve
+      // other connections, so an idle connection holds none.
+      writer.release();
+      input.release();
+      auto [waitError] = co_await socket.async_wait(tcp::socket::wait_read, kAsTuple);
+      if (waitError) break;
+      input.acquire();
+    }
     HeadScan scan;
     std::size_t headEnd = 0;
     bool inputEnded = false;
@@ -105,7 +114,7 @@ asio::awaitable<void> serveConnection(WebServer& server, tcp::socket socket) {
       if (input.space().empty()) input.grow(std::min(input.capacity() * 2, kMaxHeadBytes + kMinBodyRoom));
       std::span<char> space = input.space();
       std::size_t want = std::min(space.size(), kMaxHeadBytes - input.pending().size());
-      auto [readError, n] = co_await socket.async_read_some(asio::buffer(space.data(), want), kAsTuple);
+      auto [readError, n] = co_await receiveSome(socket, asio::buffer(space.data(), want));
       if (readError) {
         inputEnded = true;  // end of input or a failed read: no answer
         break;

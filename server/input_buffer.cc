@@ -21,6 +21,11 @@ void InputBuffer::grow(std::size_t capacity) {
   buf_.grow(capacity, end_);
 }
 
+void InputBuffer::release() {
+  floor_ = begin_ = end_ = 0;
+  buf_.release();
+}
+
 void InputBuffer::reset() {
   floor_ = 0;
   compact();

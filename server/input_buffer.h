@@ -38,6 +38,11 @@ class InputBuffer {
   /// Unpins and moves the pending bytes to the front; a grown buffer goes back to one block when
   /// they fit in it.
   void reset();
+  /// Gives the memory back while the connection waits for its next request; only when nothing
+  /// is pending or pinned.
+  void release();
+  /// Takes memory again after release().
+  void acquire() { buf_.acquire(); }
 
  private:
   ByteBuffer buf_;
