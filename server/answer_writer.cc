@@ -170,6 +170,8 @@ asio::awaitable<void> AnswerWriter::sendHead(bool finished) {
   // RFC 9112 9.3: HTTP/1.1 persists unless either side says close; HTTP/1.0 only with
   // keep-alive and a known length.
   bool close = context_.clientClose || context_.forceClose || handlerClose_ || framing_ == Framing::toClose;
+  // A finished body shorter than the length the handler declared leaves the framing broken.
+  if (finished && framing_ == Framing::length && written_ != length) close = true;
   if (!close) {
     switch (co_await body_.settle()) {
       case BodyVerdict::persist: break;

@@ -203,6 +203,7 @@ TEST_F(ConnectionTest, ALengthTheHandlerSetsIsKeptAndHonoured) {
   fd = open();
   r = ask(fd, request("GET", "/w?n=5&len=10"));
   EXPECT_EQ(r.header("Content-Length"), "10");
+  EXPECT_EQ(r.header("Connection"), "close");
   EXPECT_EQ(r.body, "xxxxx");
   EXPECT_FALSE(r.complete);
 
