@@ -201,6 +201,9 @@ Error WebServer::runServer(std::string_view address) {
 asio::awaitable<Error> WebServer::acceptLoop(asio::ip::tcp::acceptor& acceptor) {
   using namespace std::chrono;
   milliseconds pause{0};
+  // Made before the first accept: setting up the timer machinery later, with the descriptor
+  // table full, would fail just when the pause is needed.
+  asio::steady_timer timer(acceptor.get_executor());
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(kAsTuple);
     if (!ec && !tuneConnection(socket.native_handle())) {
@@ -213,7 +216,7 @@ asio::awaitable<Error> WebServer::acceptLoop(asio::ip::tcp::acceptor& acceptor) 
       pause = pause == milliseconds{0} ? milliseconds{5} : std::min(pause * 2, milliseconds{1000});
       serverErrorLog.write("http: Accept error: " + acceptLabel_ + systemReason(ec.value()) +
                            "; retrying in " + pauseText(pause));
-      asio::steady_timer timer(acceptor.get_executor(), pause);
+      timer.expires_after(pause);
       co_await timer.async_wait(kAsTuple);
       continue;
     }
