@@ -1,16 +1,8 @@
 #include "server/urlencoded.h"
 
+#include "server/hex_digit.h"
+
 namespace web {
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string_view UrlValues::get(std::string_view name) const {
   for (const auto& [n, v] : pairs_)
@@ -30,7 +22,7 @@ bool percentDecode(std::string_view in, std::string& out, bool plusAsBlank) {
     char c = in[i];
     if (c == '%') {
       if (i + 2 >= in.size()) return false;
-      int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
+      int hi = hexDigitValue(in[i + 1]), lo = hexDigitValue(in[i + 2]);
       if (hi < 0 || lo < 0) return false;
       out += static_cast<char>(hi * 16 + lo);
       i += 2;

@@ -65,13 +65,15 @@ class WebServer {
  private:
   asio::awaitable<Error> acceptLoop(asio::ip::tcp::acceptor& acceptor);
 
+  // Declared before the I/O context, so that it outlives the connection tasks the context
+  // destroys.
+  LiveConnections live_;
   asio::io_context io_;
   Router router_;
   std::vector<Middleware> middleware_;
   std::shared_ptr<const Renderer> renderer_;
   std::string fileRoot_;
   logging::ColourState colour_;
-  LiveConnections live_;
   asio::signal_set quit_;
   std::string acceptLabel_;
 };
