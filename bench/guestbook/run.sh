@@ -13,33 +13,11 @@ root=$(cd "$here/../.." && pwd)
 build=$root/build/bench-guestbook
 duration=${1:-10}
 
+source "$here/../lib.sh"
 if [ -z "${GB_BENCH_INSIDE:-}" ]; then
-  if ! command -v wrk >/dev/null; then
-    if [ "$(id -u)" = 0 ]; then
-      DEBIAN_FRONTEND=noninteractive apt-get install -y wrk >/dev/null
-    else
-      echo "wrk is missing; run: sudo apt-get install -y wrk" >&2
-      exit 1
-    fi
-  fi
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGB_TESTS=OFF -DGB_BENCH=ON >/dev/null
-  ninja -C "$build" guestbook delete_burst >/dev/null
-  exec env GB_BENCH_INSIDE=1 unshare -rn "$0" "$@"
+  bench_enter "$build" guestbook delete_burst -- "$0" "$@"
 fi
-
-ip link set lo up
-ulimit -n "$(ulimit -Hn)"
-
-work=$(mktemp -d)
-cp -r "$root/views" "$root/css" "$root/images" "$work/"
-cd "$work"
-"$build/cmd/main/guestbook" >"$work/stdout.log" 2>"$work/stderr.log" &
-server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
-  grep -q "http server started" "$work/stdout.log" && break
-  sleep 0.05
-done
+bench_start_server "$build"
 
 echo "== 1000 DELETE requests at once on 1000 connections"
 burst=$("$build/bench/guestbook/delete_burst" 1000 3)

@@ -60,7 +60,7 @@ cd "$here"
 if [[ -n "$shots" ]]; then
   command=(node screenshots.mjs)
 else
-  command=(node --test --test-reporter=spec guestbook.test.mjs)
+  command=(node --test guestbook.test.mjs)
 fi
 # A new user and network namespace: only a loopback device, brought up here.
 exec unshare -rn bash -c 'ip link set lo up && exec "$@"' bash "${command[@]}"

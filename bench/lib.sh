@@ -1,0 +1,41 @@
+# Shared steps of the benchmark scripts; source it, then call the two functions.
+
+# Outside the network namespace: installs wrk when missing (as root), builds the given targets
+# in build dir $1, then runs the calling script again inside a network namespace of its own.
+# Usage: bench_enter BUILD_DIR TARGET... -- "$0" "$@"
+bench_enter() {
+  local build=$1
+  shift
+  local targets=()
+  while [ "$1" != "--" ]; do targets+=("$1"); shift; done
+  shift
+  if ! command -v wrk >/dev/null; then
+    if [ "$(id -u)" = 0 ]; then
+      DEBIAN_FRONTEND=noninteractive apt-get install -y wrk >/dev/null
+    else
+      echo "wrk is missing; run: sudo apt-get install -y wrk" >&2
+      exit 1
+    fi
+  fi
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGB_TESTS=OFF -DGB_BENCH=ON >/dev/null
+  ninja -C "$build" "${targets[@]}" >/dev/null
+  exec env GB_BENCH_INSIDE=1 unshare -rn "$@"
+}
+
+# Inside the namespace: starts the server from BUILD_DIR in a fresh working directory with the
+# shipped views, styles and pictures, and waits for its started line. Sets $work and $server.
+bench_start_server() {
+  local build=$1
+  ip link set lo up
+  ulimit -n "$(ulimit -Hn)"
+  work=$(mktemp -d)
+  cp -r "$root/views" "$root/css" "$root/images" "$work/"
+  cd "$work"
+  "$build/cmd/main/guestbook" >"$work/stdout.log" 2>"$work/stderr.log" &
+  server=$!
+  trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do
+    grep -q "http server started" "$work/stdout.log" && break
+    sleep 0.05
+  done
+}
