@@ -1,6 +1,7 @@
 #include "logging/text_forms.h"
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 #include <iterator>
 
@@ -43,6 +44,61 @@ void appendHex(std::string& out, std::uint32_t v, int digits) {
   for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
 }
 
+// The whole-second part of the time text ("2024-05-01T09:30:12") and its zone suffix ("Z",
+// "+02:00") for one second, kept per thread: localtime_r takes a process-wide lock, which every
+// log line would otherwise contend for. The key includes the zone offset that tzset last set,
+// so a change of zone is seen at once. The texts sit in fixed buffers: the cache never allocates.
+struct SecondText {
+  std::int64_t second = INT64_MIN;
+  long zone = 0;
+  char prefix[24];
+  char suffix[8];
+  std::size_t prefixLength = 0, suffixLength = 0;
+};
+
+// Writes `v` as exactly `width` decimal digits at `at`; returns the end.
+char* putDigits(char* at, unsigned v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
+  return at + width;
+}
+
+const SecondText& secondText(std::int64_t secs) {
+  thread_local SecondText cache;
+  if (cache.second == secs && cache.zone == ::timezone) return cache;
+  std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  cache.second = secs;
+  cache.zone = ::timezone;
+  char* p = cache.prefix;
+  p = putDigits(p, static_cast<unsigned>(tm.tm_year + 1900), 4);
+  *p++ = '-';
+  p = putDigits(p, static_cast<unsigned>(tm.tm_mon + 1), 2);
+  *p++ = '-';
+  p = putDigits(p, static_cast<unsigned>(tm.tm_mday), 2);
+  *p++ = 'T';
+  p = putDigits(p, static_cast<unsigned>(tm.tm_hour), 2);
+  *p++ = ':';
+  p = putDigits(p, static_cast<unsigned>(tm.tm_min), 2);
+  *p++ = ':';
+  p = putDigits(p, static_cast<unsigned>(tm.tm_sec), 2);
+  cache.prefixLength = static_cast<std::size_t>(p - cache.prefix);
+  char* z = cache.suffix;
+  long off = tm.tm_gmtoff;
+  if (off == 0) {
+    *z++ = 'Z';
+  } else {
+    *z++ = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    off /= 60;
+    z = putDigits(z, static_cast<unsigned>(off / 60), 2);
+    *z++ = ':';
+    z = putDigits(z, static_cast<unsigned>(off % 60), 2);
+  }
+  cache.suffixLength = static_cast<std::size_t>(z - cache.suffix);
+  return cache;
+}
+
 }  // namespace
 
 void appendTimeText(std::string& out, std::chrono::system_clock::time_point t) {
@@ -54,20 +110,8 @@ void appendTimeText(std::string& out, std::chrono::system_clock::time_point t) {
     frac += 1'000'000'000;
     --secs;
   }
-  std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  appendDigits(out, static_cast<std::uint64_t>(tm.tm_year + 1900), 4);
-  out += '-';
-  appendDigits(out, static_cast<std::uint64_t>(tm.tm_mon + 1), 2);
-  out += '-';
-  appendDigits(out, static_cast<std::uint64_t>(tm.tm_mday), 2);
-  out += 'T';
-  appendDigits(out, static_cast<std::uint64_t>(tm.tm_hour), 2);
-  out += ':';
-  appendDigits(out, static_cast<std::uint64_t>(tm.tm_min), 2);
-  out += ':';
-  appendDigits(out, static_cast<std::uint64_t>(tm.tm_sec), 2);
+  const SecondText& whole = secondText(secs);
+  out.append(whole.prefix, whole.prefixLength);
   if (frac != 0) {
     int digits = 9;
     while (frac % 10 == 0) {
@@ -77,17 +121,7 @@ void appendTimeText(std::string& out, std::chrono::system_clock::time_point t) {
     out += '.';
     appendDigits(out, static_cast<std::uint64_t>(frac), digits);
   }
-  long off = tm.tm_gmtoff;
-  if (off == 0) {
-    out += 'Z';
-    return;
-  }
-  out += off < 0 ? '-' : '+';
-  if (off < 0) off = -off;
-  off /= 60;
-  appendDigits(out, static_cast<std::uint64_t>(off / 60), 2);
-  out += ':';
-  appendDigits(out, static_cast<std::uint64_t>(off % 60), 2);
+  out.append(whole.suffix, whole.suffixLength);
 }
 
 void appendDurationText(std::string& out, std::chrono::nanoseconds d) {
