@@ -1,8 +1,6 @@
 #include "server/http_date.h"
 
 #include <array>
-#include <cstdio>
-#include <ctime>
 
 namespace web {
 namespace {
@@ -108,15 +106,33 @@ std::optional<std::chrono::sys_seconds> parseAsctime(std::string_view text) {
 }  // namespace
 
 void appendHttpDate(std::string& out, std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(t));
-  std::tm tm{};
-  gmtime_r(&tt, &tm);
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday].data(),
-                        tm.tm_mday, kMonths[tm.tm_mon].data(), tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
-                        tm.tm_sec);
-  out.append(buf, static_cast<std::size_t>(n));
+  // Calendar arithmetic rather than gmtime_r, which takes the C library's process-wide time-zone
+  // lock: this runs for every file answer.
+  using namespace std::chrono;
+  const sys_seconds secs = floor<seconds>(t);
+  const sys_days day = floor<days>(secs);
+  const year_month_day date(day);
+  const hh_mm_ss<seconds> time(secs - day);
+  auto two = [&](unsigned v) {
+    out += static_cast<char>('0' + v / 10 % 10);
+    out += static_cast<char>('0' + v % 10);
+  };
+  out += kDays[weekday(day).c_encoding()];
+  out += ", ";
+  two(static_cast<unsigned>(date.day()));
+  out += ' ';
+  out += kMonths[static_cast<unsigned>(date.month()) - 1];
+  out += ' ';
+  int y = static_cast<int>(date.year());
+  two(static_cast<unsigned>(y / 100));
+  two(static_cast<unsigned>(y % 100));
+  out += ' ';
+  two(static_cast<unsigned>(time.hours().count()));
+  out += ':';
+  two(static_cast<unsigned>(time.minutes().count()));
+  out += ':';
+  two(static_cast<unsigned>(time.seconds().count()));
+  out += " GMT";
 }
 
 std::string httpDate(std::chrono::system_clock::time_point t) {
