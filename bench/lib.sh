@@ -22,14 +22,21 @@ bench_enter() {
   exec env GB_BENCH_INSIDE=1 unshare -rn "$@"
 }
 
-# Inside the namespace: starts the server from BUILD_DIR in a fresh working directory with the
-# shipped views, styles and pictures, and waits for its started line. Sets $work and $server.
-bench_start_server() {
-  local build=$1
+# Inside the namespace: brings loopback up and raises the descriptor limit.
+bench_inside() {
   ip link set lo up
   ulimit -n "$(ulimit -Hn)"
-  work=$(mktemp -d)
-  cp -r "$root/views" "$root/css" "$root/images" "$work/"
+}
+
+# Starts the server from BUILD_DIR in the working directory $work and waits for its started
+# line; sets $server. A script that has not prepared $work gets a fresh one with the shipped
+# views, styles and pictures.
+bench_start_server() {
+  local build=$1
+  if [ -z "${work:-}" ]; then
+    work=$(mktemp -d)
+    cp -r "$root/views" "$root/css" "$root/images" "$work/"
+  fi
   cd "$work"
   "$build/cmd/main/guestbook" >"$work/stdout.log" 2>"$work/stderr.log" &
   server=$!

@@ -22,6 +22,7 @@ source "$here/../lib.sh"
 if [ -z "${GB_BENCH_INSIDE:-}" ]; then
   bench_enter "$build" guestbook idle_connections -- "$0" "$@"
 fi
+bench_inside
 bench_start_server "$build"
 
 run_wrk() {  # $1: label, then wrk arguments

@@ -17,6 +17,7 @@ source "$here/../lib.sh"
 if [ -z "${GB_BENCH_INSIDE:-}" ]; then
   bench_enter "$build" guestbook delete_burst -- "$0" "$@"
 fi
+bench_inside
 bench_start_server "$build"
 
 echo "== 1000 DELETE requests at once on 1000 connections"

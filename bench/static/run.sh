@@ -35,8 +35,8 @@ if [ -z "${GB_BENCH_INSIDE:-}" ]; then
   exec env GB_BENCH_INSIDE=1 unshare -n "$0" "$@"
 fi
 
-ip link set lo up
-ulimit -n "$(ulimit -Hn)"
+source "$here/../lib.sh"
+bench_inside
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d)
@@ -71,14 +71,8 @@ http {
 CONF
 }
 
-cd "$work"
-"$build/cmd/main/guestbook" >"$work/stdout.log" 2>"$work/stderr.log" &
-server=$!
+bench_start_server "$build"
 trap 'kill $server 2>/dev/null; [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
-  grep -q "http server started" "$work/stdout.log" && break
-  sleep 0.05
-done
 
 # Both answer the same bytes.
 for f in bench-1k.css bench-1m.css; do
