@@ -13,13 +13,13 @@
 
 #include "logging/colour.h"
 #include "logging/logger.h"
-#include "server/error.h"
-#include "server/handler.h"
-#include "server/live_connections.h"
-#include "server/renderer.h"
-#include "server/request.h"
-#include "server/response_writer.h"
-#include "server/router.h"
+#include "server/routing/error.h"
+#include "server/routing/handler.h"
+#include "server/http1/live_connections.h"
+#include "server/routing/renderer.h"
+#include "server/http1/request.h"
+#include "server/http1/response_writer.h"
+#include "server/routing/router.h"
 
 namespace web {
 

@@ -10,7 +10,7 @@
 
 #include "cmd/main/routes.h"
 #include "cmd/main/store.h"
-#include "server/asio_compat.h"
+#include "server/http1/asio_compat.h"
 
 namespace guestbook {
 namespace {

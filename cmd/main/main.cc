@@ -5,7 +5,7 @@
 #include "cmd/main/routes.h"
 #include "cmd/main/store.h"
 #include "cmd/main/templates.h"
-#include "logging/request_logger.h"
+#include "request_log/request_logger.h"
 #include "server/web_server.h"
 
 int main() {

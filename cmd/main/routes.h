@@ -3,7 +3,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "server/context.h"
+#include "server/routing/context.h"
 
 namespace guestbook {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "server/sys_error.h"
+#include "server/http1/sys_error.h"
 #include "template/template.h"
 
 namespace guestbook {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/error.h"
-#include "server/renderer.h"
+#include "server/routing/error.h"
+#include "server/routing/renderer.h"
 
 namespace tmpl {
 class Set;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/chunked_decoder.h"
+#include "server/http1/chunked_decoder.h"
 
 namespace {
 

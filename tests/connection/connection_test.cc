@@ -12,9 +12,9 @@
 #include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
-#include "server/asio_compat.h"
-#include "server/context.h"
-#include "server/stack_trace.h"
+#include "server/http1/asio_compat.h"
+#include "server/routing/context.h"
+#include "server/http1/stack_trace.h"
 #include "tests/connection/test_server.h"
 #include "tests/connection/wire.h"
 #include "tests/support/e2e.h"

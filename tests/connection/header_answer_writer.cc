@@ -1,1 +1,1 @@
-#include "server/answer_writer.h"  // first: the header stands alone
+#include "server/http1/answer_writer.h"  // first: the header stands alone

@@ -1,1 +1,1 @@
-#include "server/buffer_pool.h"  // first: the header stands alone
+#include "server/http1/buffer_pool.h"  // first: the header stands alone

@@ -1,1 +1,1 @@
-#include "server/chunked_decoder.h"  // first: the header stands alone
+#include "server/http1/chunked_decoder.h"  // first: the header stands alone

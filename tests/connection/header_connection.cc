@@ -1,1 +1,1 @@
-#include "server/connection.h"  // first: the header stands alone
+#include "server/http1/connection.h"  // first: the header stands alone

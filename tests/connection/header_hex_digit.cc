@@ -1,1 +1,1 @@
-#include "server/hex_digit.h"  // first: the header stands alone
+#include "text/hex_digit.h"  // first: the header stands alone

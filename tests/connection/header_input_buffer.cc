@@ -1,1 +1,1 @@
-#include "server/input_buffer.h"  // first: the header stands alone
+#include "server/http1/input_buffer.h"  // first: the header stands alone

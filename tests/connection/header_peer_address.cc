@@ -1,1 +1,1 @@
-#include "server/peer_address.h"  // first: the header stands alone
+#include "server/http1/peer_address.h"  // first: the header stands alone

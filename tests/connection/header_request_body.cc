@@ -1,1 +1,1 @@
-#include "server/request_body.h"  // first: the header stands alone
+#include "server/http1/request_body.h"  // first: the header stands alone

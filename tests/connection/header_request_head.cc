@@ -1,1 +1,1 @@
-#include "server/request_head.h"  // first: the header stands alone
+#include "server/http1/request_head.h"  // first: the header stands alone

@@ -1,1 +1,1 @@
-#include "server/routed_path.h"  // first: the header stands alone
+#include "server/routing/routed_path.h"  // first: the header stands alone

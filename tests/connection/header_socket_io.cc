@@ -1,1 +1,1 @@
-#include "server/socket_io.h"  // first: the header stands alone
+#include "server/http1/socket_io.h"  // first: the header stands alone

@@ -1,1 +1,1 @@
-#include "server/stack_trace.h"  // first: the header stands alone
+#include "server/http1/stack_trace.h"  // first: the header stands alone

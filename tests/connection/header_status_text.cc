@@ -1,1 +1,1 @@
-#include "server/status_text.h"  // first: the header stands alone
+#include "server/routing/status_text.h"  // first: the header stands alone

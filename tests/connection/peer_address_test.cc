@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/peer_address.h"
+#include "server/http1/peer_address.h"
 
 namespace {
 

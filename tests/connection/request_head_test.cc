@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/request_head.h"
+#include "server/http1/request_head.h"
 #include "tests/connection/guarded_bytes.h"
 #include "tests/routing/allocation_counter.h"
 

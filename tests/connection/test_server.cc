@@ -13,8 +13,8 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
-#include "server/asio_compat.h"
-#include "server/connection.h"
+#include "server/http1/asio_compat.h"
+#include "server/http1/connection.h"
 
 namespace conn_test {
 namespace {

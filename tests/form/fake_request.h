@@ -13,8 +13,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
-#include "server/request.h"
-#include "server/response_writer.h"
+#include "server/http1/request.h"
+#include "server/http1/response_writer.h"
 
 namespace testing_fakes {
 

@@ -1,11 +1,11 @@
-#include "server/form.h"
+#include "server/forms/form.h"
 
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "server/context.h"
+#include "server/routing/context.h"
 #include "server/web_server.h"
 #include "tests/form/fake_request.h"
 

@@ -1,4 +1,4 @@
-#include "server/multipart.h"
+#include "server/forms/multipart.h"
 
 #include <dirent.h>
 #include <filesystem>

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "server/chunked_decoder.h"
-#include "server/request_head.h"
-#include "server/routed_path.h"
+#include "server/http1/chunked_decoder.h"
+#include "server/http1/request_head.h"
+#include "server/routing/routed_path.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "cmd/main/routes.h"
 #include "cmd/main/store.h"
-#include "server/context.h"
+#include "server/routing/context.h"
 #include "server/web_server.h"
 #include "tests/form/fake_request.h"
 

@@ -1,1 +1,1 @@
-#include "logging/request_log_line.h"  // first: the header stands alone
+#include "request_log/request_log_line.h"  // first: the header stands alone

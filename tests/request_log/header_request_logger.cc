@@ -1,1 +1,1 @@
-#include "logging/request_logger.h"  // first: the header stands alone
+#include "request_log/request_logger.h"  // first: the header stands alone

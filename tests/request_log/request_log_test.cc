@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "logging/request_log_line.h"
-#include "logging/request_logger.h"
-#include "server/json_text.h"
-#include "server/server_answers.h"
+#include "request_log/request_log_line.h"
+#include "request_log/request_logger.h"
+#include "text/json_text.h"
+#include "server/routing/server_answers.h"
 #include "tests/request_log/log_line_text.h"
 #include "tests/routing/allocation_counter.h"
 #include "tests/routing/routing_support.h"

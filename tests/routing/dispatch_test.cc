@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "logging/request_logger.h"
-#include "server/server_answers.h"
+#include "request_log/request_logger.h"
+#include "server/routing/server_answers.h"
 #include "tests/routing/routing_support.h"
 
 namespace routing_test {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/server_answers.h"
+#include "server/routing/server_answers.h"
 #include "tests/routing/routing_support.h"
 
 namespace routing_test {

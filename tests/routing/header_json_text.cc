@@ -1,1 +1,1 @@
-#include "server/json_text.h"  // first: the header stands alone
+#include "text/json_text.h"  // first: the header stands alone

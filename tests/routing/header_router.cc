@@ -1,1 +1,1 @@
-#include "server/router.h"  // first: the header stands alone
+#include "server/routing/router.h"  // first: the header stands alone

@@ -1,1 +1,1 @@
-#include "server/server_answers.h"  // first: the header stands alone
+#include "server/routing/server_answers.h"  // first: the header stands alone

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/router.h"
-#include "server/server_answers.h"
+#include "server/routing/router.h"
+#include "server/routing/server_answers.h"
 #include "tests/routing/allocation_counter.h"
 #include "tests/routing/routing_support.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/context.h"
+#include "server/routing/context.h"
 #include "server/web_server.h"
 #include "tests/static/fake_response.h"
 

@@ -10,7 +10,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 
-#include "server/response_writer.h"
+#include "server/http1/response_writer.h"
 
 namespace static_test {
 

@@ -1,6 +1,6 @@
 // The answer for one open file: validators, preconditions, ranges, media types, streaming.
 
-#include "server/file_answer.h"
+#include "server/files/file_answer.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "logging/logger.h"
-#include "server/context.h"
-#include "server/http_date.h"
-#include "server/request.h"
+#include "server/routing/context.h"
+#include "server/files/http_date.h"
+#include "server/http1/request.h"
 #include "tests/static/fake_response.h"
 
 namespace {

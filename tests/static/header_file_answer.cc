@@ -1,1 +1,1 @@
-#include "server/file_answer.h"  // first: the header stands alone
+#include "server/files/file_answer.h"  // first: the header stands alone

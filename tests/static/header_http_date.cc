@@ -1,1 +1,1 @@
-#include "server/http_date.h"  // first: the header stands alone
+#include "server/files/http_date.h"  // first: the header stands alone

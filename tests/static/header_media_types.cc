@@ -1,1 +1,1 @@
-#include "server/media_types.h"  // first: the header stands alone
+#include "server/files/media_types.h"  // first: the header stands alone

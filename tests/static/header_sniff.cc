@@ -1,1 +1,1 @@
-#include "server/sniff.h"  // first: the header stands alone
+#include "server/files/sniff.h"  // first: the header stands alone

@@ -1,1 +1,1 @@
-#include "server/static_files.h"  // first: the header stands alone
+#include "server/files/static_files.h"  // first: the header stands alone

@@ -1,6 +1,6 @@
 // The media-type table: built-in rows, globs2 and mime.types texts, the order of the files.
 
-#include "server/media_types.h"
+#include "server/files/media_types.h"
 
 #include <fstream>
 

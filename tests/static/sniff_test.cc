@@ -1,6 +1,6 @@
 // Content sniffing: one row per pattern, in the order they are tried.
 
-#include "server/sniff.h"
+#include "server/files/sniff.h"
 
 #include <gtest/gtest.h>
 

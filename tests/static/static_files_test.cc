@@ -1,13 +1,13 @@
 // Static routes: from a wildcard value to a file under the root, a redirect or an error.
 
-#include "server/static_files.h"
+#include "server/files/static_files.h"
 
 #include <dirent.h>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "server/context.h"
+#include "server/routing/context.h"
 #include "server/web_server.h"
 #include "tests/static/fake_response.h"
 

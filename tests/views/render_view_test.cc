@@ -7,7 +7,7 @@
 #include "cmd/main/store.h"
 #include "cmd/main/templates.h"
 #include "cmd/main/view_values.h"
-#include "server/context.h"
+#include "server/routing/context.h"
 #include "server/web_server.h"
 #include "tests/form/fake_request.h"
 #include "view_dir.h"

@@ -1,0 +1,380 @@
+#include "server/files/file_answer.h"
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <string>
+#include <sys/random.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "server/routing/context.h"
+#include "server/files/http_date.h"
+#include "server/files/media_types.h"
+#include "server/http1/request.h"
+#include "server/files/sniff.h"
+#include "server/http1/sys_error.h"
+
+namespace web {
+namespace {
+
+using Clock = std::chrono::system_clock;
+using ModTime = std::optional<Clock::time_point>;
+
+/// The answer's text when the file cannot be repositioned (a pipe, say).
+constexpr std::string_view kCannotSeek = "seeker can't seek";
+
+/// The modification time to whole seconds, as HTTP dates carry it.
+std::chrono::sys_seconds toSeconds(Clock::time_point t) { return std::chrono::floor<std::chrono::seconds>(t); }
+
+/// A time is shown (Last-Modified) and compared (If-*-Since) unless it is absent or the epoch.
+bool timeIsPresent(const ModTime& t) { return t && t->time_since_epoch() != Clock::duration::zero(); }
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+/// True when the If-Match / If-None-Match list holds a "*" element. The list is read up to its
+/// first malformed element; entity tags (RFC 9110 8.8.3) are skipped, since this server has none.
+bool listHoldsStar(std::string_view list) {
+  for (;;) {
+    list = trimBlanks(list);
+    if (list.empty()) return false;
+    if (list.front() == ',') {
+      list.remove_prefix(1);
+      continue;
+    }
+    if (list.front() == '*') {
+      list = trimBlanks(list.substr(1));
+      return list.empty() || list.front() == ',';
+    }
+    if (list.starts_with("W/")) list.remove_prefix(2);
+    if (list.empty() || list.front() != '"') return false;
+    std::size_t close = list.find('"', 1);
+    if (close == std::string_view::npos) return false;
+    for (std::size_t i = 1; i < close; ++i) {
+      unsigned char c = static_cast<unsigned char>(list[i]);
+      if (c < 0x21 || c == 0x7F) return false;  // etagc: %x21 / %x23-7E / obs-text
+    }
+    list.remove_prefix(close + 1);
+  }
+}
+
+enum class Precondition { proceed, notModified, failed };
+
+/// RFC 9110 13.2.2 for a representation without entity tags, in its order.
+Precondition evaluatePreconditions(const RequestHeaders& headers, const ModTime& modified) {
+  // If-Unmodified-Since is examined only without If-Match.
+  if (std::string_view v = headers.get("If-Match"); !v.empty()) {
+    if (!listHoldsStar(v)) return Precondition::failed;
+  } else if (std::string_view v = headers.get("If-Unmodified-Since"); !v.empty() && timeIsPresent(modified)) {
+    if (auto date = parseHttpDate(v); date && toSeconds(*modified) > *date) return Precondition::failed;
+  }
+  // If-Modified-Since is examined only without If-None-Match.
+  if (std::string_view v = headers.get("If-None-Match"); !v.empty()) {
+    if (listHoldsStar(v)) return Precondition::notModified;
+  } else if (std::string_view v = headers.get("If-Modified-Since"); !v.empty() && timeIsPresent(modified)) {
+    if (auto date = parseHttpDate(v); date && toSeconds(*modified) <= *date) return Precondition::notModified;
+  }
+  return Precondition::proceed;
+}
+
+/// RFC 9110 13.1.5: a Range counts unless If-Range is present and does not hold. An entity tag
+/// never holds here; a date holds when it equals the modification time to the second.
+bool rangeCounts(const RequestHeaders& headers, const ModTime& modified) {
+  std::string_view v = headers.get("If-Range");
+  if (v.empty()) return true;
+  auto date = parseHttpDate(v);
+  return date && modified && toSeconds(*modified) == *date;
+}
+
+struct ByteRange {
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+};
+
+enum class RangeOutcome { ranges, wholeFile, invalid, noOverlap };
+
+/// A decimal number, optionally preceded by "+", that fits a signed 64-bit integer.
+bool parseNumber(std::string_view s, std::int64_t& out) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty() || s.front() < '0' || s.front() > '9') return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+/// Parses a Range value (RFC 9110 14.1.2) against a representation of `size` bytes.
+RangeOutcome parseRanges(std::string_view value, std::int64_t size, std::vector<ByteRange>& out) {
+  if (!value.starts_with("bytes=")) return RangeOutcome::invalid;
+  value.remove_prefix(6);
+  bool dropped = false;
+  while (!value.empty()) {
+    std::size_t comma = value.find(',');
+    std::string_view element = trimBlanks(value.substr(0, comma));
+    value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+    if (element.empty()) continue;
+    std::size_t dash = element.find('-');
+    if (dash == std::string_view::npos) return RangeOutcome::invalid;
+    std::string_view first = trimBlanks(element.substr(0, dash));
+    std::string_view last = trimBlanks(element.substr(dash + 1));
+    ByteRange r;
+    if (first.empty()) {
+      // A suffix range: the last n bytes.
+      std::int64_t n;
+      if (!parseNumber(last, n)) return RangeOutcome::invalid;
+      if (n > size) n = size;
+      if (n == 0) {
+        dropped = true;
+        continue;
+      }
+      r = {size - n, n};
+    } else {
+      std::int64_t start;
+      if (!parseNumber(first, start)) return RangeOutcome::invalid;
+      if (start >= size) {
+        // Does not overlap; its last byte is not examined.
+        dropped = true;
+        continue;
+      }
+      std::int64_t end = size - 1;
+      if (!last.empty()) {
+        if (!parseNumber(last, end) || end < start) return RangeOutcome::invalid;
+        if (end >= size) end = size - 1;
+      }
+      r = {start, end - start + 1};
+    }
+    out.push_back(r);
+  }
+  if (out.empty()) return dropped && size > 0 ? RangeOutcome::noOverlap : RangeOutcome::wholeFile;
+  // Ranges that ask for more bytes than the file has are answered with the whole file.
+  std::int64_t total = 0;
+  for (const ByteRange& r : out) {
+    total += r.length;
+    if (total > size) return RangeOutcome::wholeFile;
+  }
+  return RangeOutcome::ranges;
+}
+
+std::string contentRange(const ByteRange& r, std::int64_t size) {
+  return "bytes " + std::to_string(r.start) + "-" + std::to_string(r.start + r.length - 1) + "/" +
+         std::to_string(size);
+}
+
+/// 60 lower-case hexadecimal digits from 30 bytes of the kernel's random source.
+std::string makeBoundary() {
+  unsigned char bytes[30];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+/// The delimiter and header block in front of part `index` of a multipart/byteranges body
+/// (RFC 9110 14.6; RFC 2046 5.1.1).
+std::string partHead(std::size_t index, std::string_view boundary, const ByteRange& r, std::int64_t size,
+                     std::string_view type) {
+  std::string out = index == 0 ? "--" : "\r\n--";
+  out += boundary;
+  out += "\r\nContent-Range: " + contentRange(r, size) + "\r\nContent-Type: ";
+  out += type;
+  out += "\r\n\r\n";
+  return out;
+}
+
+std::string closeDelimiter(std::string_view boundary) { return "\r\n--" + std::string(boundary) + "--\r\n"; }
+
+/// A plain-text answer of the file answer itself (416, 500): the message and a newline, with
+/// no validators or codings of the file left on it.
+asio::awaitable<void> answerPlain(TrackedResponse& response, int status, std::string_view message) {
+  ResponseHeaders& h = response.headers();
+  for (std::string_view name : {"Cache-Control", "Content-Encoding", "Etag", "Last-Modified"}) h.del(name);
+  std::string body = std::string(message) + "\n";
+  h.set("Content-Type", "text/plain; charset=utf-8");
+  h.set("X-Content-Type-Options", "nosniff");
+  h.set("Content-Length", std::to_string(body.size()));
+  response.writeStatus(status);
+  co_await response.writeBody(body);
+}
+
+/// Hands a body to the response in pieces of at most kFilePieceSize bytes, gathering small
+/// texts and file bytes into one piece.
+class BodyPump {
+ public:
+  BodyPump(TrackedResponse& response, int fd) : response_(response), fd_(fd), buf_(new char[kFilePieceSize]) {}
+
+  /// Appends `text`; false once the body cannot go on.
+  asio::awaitable<bool> text(std::string_view text) {
+    while (!text.empty()) {
+      std::size_t n = std::min(text.size(), kFilePieceSize - used_);
+      std::copy_n(text.data(), n, buf_.get() + used_);
+      used_ += n;
+      text.remove_prefix(n);
+      if (used_ == kFilePieceSize && !co_await flush()) co_return false;
+    }
+    co_return true;
+  }
+
+  /// Appends `length` bytes of the file from `offset`; false once the body cannot go on (a
+  /// read error, a file that became shorter, or a failed write).
+  asio::awaitable<bool> file(std::int64_t offset, std::int64_t length) {
+    while (length > 0) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(length, kFilePieceSize - used_));
+      ssize_t n = ::pread(fd_, buf_.get() + used_, want, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) co_return false;
+      used_ += static_cast<std::size_t>(n);
+      offset += n;
+      length -= n;
+      if (used_ == kFilePieceSize && !co_await flush()) co_return false;
+    }
+    co_return true;
+  }
+
+  /// Writes what is gathered.
+  asio::awaitable<bool> flush() {
+    if (used_ == 0) co_return true;
+    WriteResult r = co_await response_.writeBody(std::string_view(buf_.get(), used_));
+    used_ = 0;
+    co_return !r.error;
+  }
+
+ private:
+  TrackedResponse& response_;
+  int fd_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0;
+};
+
+/// Sniffs the media type from up to kSniffLength bytes at the start of the file and goes back
+/// to the start; the error message of a plain 500 answer when that fails.
+std::string sniffFile(int fd, std::string& type) {
+  char head[kSniffLength];
+  std::size_t got = 0;
+  while (got < kSniffLength) {
+    ssize_t n = ::read(fd, head + got, kSniffLength - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return systemReason(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  type = sniffMediaType(std::string_view(head, got));
+  if (::lseek(fd, 0, SEEK_SET) < 0) return std::string(kCannotSeek);
+  return {};
+}
+
+/// The file's length now, leaving its position at the start; -1 when it cannot be repositioned.
+std::int64_t fileSize(int fd) {
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return -1;
+  return end;
+}
+
+/// The text from the last "." of `name` to its end, or empty when a "/" follows that ".".
+std::string_view extensionOf(std::string_view name) {
+  for (std::size_t i = name.size(); i-- > 0;) {
+    if (name[i] == '/') break;
+    if (name[i] == '.') return name.substr(i);
+  }
+  return {};
+}
+
+}  // namespace
+
+asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& request, std::string_view name,
+                                      std::optional<Clock::time_point> modified, int fd) {
+  ResponseHeaders& h = response.headers();
+  if (timeIsPresent(modified)) h.set("Last-Modified", httpDate(*modified));
+
+  switch (evaluatePreconditions(request.headers, modified)) {
+    case Precondition::failed:
+      response.writeStatus(412);
+      co_return;
+    case Precondition::notModified:
+      response.writeStatus(304);
+      co_return;
+    case Precondition::proceed:
+      break;
+  }
+  std::string_view range = request.headers.get("Range");
+  if (!range.empty() && !rangeCounts(request.headers, modified)) range = {};
+
+  std::string type(mediaTypeForExtension(extensionOf(name)));
+  if (type.empty()) {
+    if (std::string failure = sniffFile(fd, type); !failure.empty()) {
+      co_await answerPlain(response, 500, failure);
+      co_return;
+    }
+  }
+  h.set("Content-Type", type);
+
+  const std::int64_t size = fileSize(fd);
+  if (size < 0) {
+    co_await answerPlain(response, 500, kCannotSeek);
+    co_return;
+  }
+
+  std::vector<ByteRange> ranges;
+  if (!range.empty()) {
+    switch (parseRanges(range, size, ranges)) {
+      case RangeOutcome::invalid:
+        co_await answerPlain(response, 416, "invalid range");
+        co_return;
+      case RangeOutcome::noOverlap:
+        h.set("Content-Range", "bytes */" + std::to_string(size));
+        co_await answerPlain(response, 416, "invalid range: failed to overlap");
+        co_return;
+      case RangeOutcome::wholeFile:
+        ranges.clear();
+        break;
+      case RangeOutcome::ranges:
+        break;
+    }
+  }
+
+  int status = ranges.empty() ? 200 : 206;
+  std::int64_t length = size;
+  std::string boundary;
+  if (ranges.size() == 1) {
+    h.set("Content-Range", contentRange(ranges[0], size));
+    length = ranges[0].length;
+  } else if (ranges.size() > 1) {
+    boundary = makeBoundary();
+    h.set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+    length = static_cast<std::int64_t>(closeDelimiter(boundary).size());
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+      length += static_cast<std::int64_t>(partHead(i, boundary, ranges[i], size, type).size()) + ranges[i].length;
+  }
+  h.set("Accept-Ranges", "bytes");
+  h.set("Content-Length", std::to_string(length));
+  response.writeStatus(status);
+
+  BodyPump pump(response, fd);
+  if (ranges.empty()) {
+    if (co_await pump.file(0, size)) co_await pump.flush();
+  } else if (ranges.size() == 1) {
+    if (co_await pump.file(ranges[0].start, ranges[0].length)) co_await pump.flush();
+  } else {
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      if (!co_await pump.text(partHead(i, boundary, ranges[i], size, type))) co_return;
+      if (!co_await pump.file(ranges[i].start, ranges[i].length)) co_return;
+    }
+    if (co_await pump.text(closeDelimiter(boundary))) co_await pump.flush();
+  }
+}
+
+}  // namespace web

@@ -1,0 +1,174 @@
+#include "server/files/static_files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "logging/text_forms.h"
+#include "server/routing/context.h"
+#include "server/files/file_answer.h"
+#include "text/hex_digit.h"
+#include "server/http1/sys_error.h"
+#include "server/forms/urlencoded.h"
+#include "server/web_server.h"
+
+namespace web {
+namespace {
+
+/// An open file descriptor, closed when this goes away.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// O_NONBLOCK: opening a FIFO that someone left among the files must not wait for a writer.
+// Reads of regular files and directories do not heed it.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
+bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
+
+std::chrono::system_clock::time_point modificationTime(const struct stat& st) {
+  using namespace std::chrono;
+  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) +
+                                                                       nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+/// A redirect target must not read as a scheme-relative reference ("//host", "/\host"), which a
+/// browser would follow to another host.
+std::string redirectTarget(std::string_view path) {
+  auto isSlash = [](char c) { return c == '/' || c == '\\'; };
+  if (path.size() >= 2 && isSlash(path[0]) && isSlash(path[1])) {
+    std::size_t i = 0;
+    while (i < path.size() && isSlash(path[i])) ++i;
+    return "/" + std::string(path.substr(i));
+  }
+  return std::string(path);
+}
+
+}  // namespace
+
+std::string cleanPath(std::string_view name) {
+  const bool rooted = name.starts_with('/');
+  std::vector<std::string_view> elements;
+  std::size_t climbs = 0;  // leading ".." elements of a relative name
+  while (!name.empty()) {
+    std::size_t slash = name.find('/');
+    std::string_view e = name.substr(0, slash);
+    name = slash == std::string_view::npos ? std::string_view{} : name.substr(slash + 1);
+    if (e.empty() || e == ".") continue;
+    if (e == "..") {
+      if (elements.size() > climbs) elements.pop_back();
+      else if (!rooted) {
+        elements.push_back(e);
+        ++climbs;
+      }
+      continue;
+    }
+    elements.push_back(e);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) out += '/';
+    out += elements[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+Error unescapePathValue(std::string_view value, std::string& out) {
+  if (percentDecode(value, out, false)) return {};
+  std::size_t i = 0;
+  while (i < value.size()) {
+    if (value[i] == '%') {
+      if (i + 2 >= value.size() || !isHexDigit(value[i + 1]) || !isHexDigit(value[i + 2])) break;
+      i += 3;
+    } else {
+      ++i;
+    }
+  }
+  std::string text = "failed to unescape path variable: invalid URL escape ";
+  logging::appendQuotedMessage(text, value.substr(i, 3));
+  return Error(std::move(text));
+}
+
+bool isServableName(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t cp;
+    std::size_t len = logging::decodeUtf8(name.substr(i), cp);
+    if (len == 0 || cp == 0) return false;
+    i += len;
+  }
+  if (name == ".") return true;
+  for (std::size_t start = 0;;) {
+    std::size_t slash = name.find('/', start);
+    std::string_view e = name.substr(start, slash - start);
+    if (e.empty() || e == "." || e == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, std::string root) {
+  std::string decoded;
+  if (Error e = unescapePathValue(ctx.PathParam("*"), decoded)) co_return e;
+  std::string_view rest = decoded;
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  const std::string name = cleanPath(rest);
+  // The name is checked before the file system sees it, so nothing outside the root is touched.
+  if (!isServableName(name)) co_return errNotFound();
+  const std::string path = root + (root.ends_with('/') ? "" : "/") + name;
+
+  // Look the name up: open, read its information, close. Unreadable counts as missing.
+  struct stat st;
+  {
+    UniqueFd probe(::open(path.c_str(), kOpenFlags));
+    if (!probe || ::fstat(probe.get(), &st) != 0) co_return errNotFound();
+  }
+  if (S_ISDIR(st.st_mode) && !ctx.request.path.ends_with('/')) {
+    ctx.response.headers().set("Location", redirectTarget(std::string(ctx.request.path) + "/"));
+    ctx.response.writeStatus(301);
+    co_return Error{};
+  }
+
+  // The name may have changed since the lookup; what this open finds is what is served.
+  UniqueFd dir;
+  UniqueFd file(::open(path.c_str(), kOpenFlags));
+  if (!file) co_return errNotFound();
+  if (::fstat(file.get(), &st) != 0) co_return Error("stat " + path + ": " + systemReason(errno));
+  std::string_view served = name.substr(name.rfind('/') + 1);
+  if (S_ISDIR(st.st_mode)) {
+    // A directory is never listed: its index.html or nothing.
+    dir = std::move(file);
+    file = UniqueFd(::openat(dir.get(), "index.html", kOpenFlags));
+    if (!file) co_return errNotFound();
+    if (::fstat(file.get(), &st) != 0) co_return Error("stat " + path + "/index.html: " + systemReason(errno));
+    served = "index.html";
+  }
+  co_await sendFileContent(ctx.response, ctx.request, served, modificationTime(st), file.get());
+  co_return Error{};
+}
+
+void WebServer::addStaticRoute(std::string_view prefix, std::string_view directory) {
+  std::string root = cleanPath(directory);
+  if (!root.starts_with('/') && !fileRoot().empty())
+    root = fileRoot() + (fileRoot().ends_with('/') ? "" : "/") + root;
+  addRoute("GET", std::string(prefix) + "*",
+           [root = std::move(root)](RequestContext& ctx) { return serveStaticRequest(ctx, root); });
+}
+
+}  // namespace web

@@ -1,0 +1,305 @@
+#include "server/http1/answer_writer.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+
+#include "server/files/http_date.h"
+#include "server/http1/request_body.h"
+#include "server/http1/socket_io.h"
+#include "server/routing/status_text.h"
+#include "server/http1/sys_error.h"
+
+namespace web {
+namespace {
+
+// RFC 9110 6.4.1, 15.3.5, 15.4.5: no content in 1xx, 204 and 304 answers.
+bool allowsBody(int status) { return !(status >= 100 && status < 200) && status != 204 && status != 304; }
+
+bool isTokenChar(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!isTokenChar(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool hasCloseOption(std::string_view value) {
+  for (;;) {
+    std::size_t comma = value.find(',');
+    std::string_view option = value.substr(0, comma);
+    while (!option.empty() && (option.front() == ' ' || option.front() == '\t')) option.remove_prefix(1);
+    while (!option.empty() && (option.back() == ' ' || option.back() == '\t')) option.remove_suffix(1);
+    if (equalsIgnoreCase(option, "close")) return true;
+    if (comma == std::string_view::npos) return false;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+bool parseLength(std::string_view s, std::int64_t& out) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// The current time as an IMF-fixdate, formatted once per second per thread.
+std::string_view currentDate() {
+  thread_local std::time_t second = -1;
+  thread_local std::string text;
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  if (t != second) {
+    second = t;
+    text.clear();
+    appendHttpDate(text, now);
+  }
+  return text;
+}
+
+constexpr std::string_view kBodyNotAllowed = "http: request method or response status code does not allow body";
+constexpr std::string_view kTooLong = "http: wrote more than the declared Content-Length";
+
+}  // namespace
+
+AnswerWriter::AnswerWriter(asio::ip::tcp::socket& socket, RequestBody& body)
+    : socket_(socket), body_(body), out_(BufferPool::connectionBuffers()), answer_(BufferPool::answerBuffers()) {}
+
+void AnswerWriter::release() {
+  out_.release();
+  answer_.release();
+}
+
+void AnswerWriter::start(const AnswerContext& context) {
+  context_ = context;
+  headers_.clear();
+  if (out_.grown()) out_.shrink(0);
+  out_.acquire();
+  answer_.acquire();
+  outSize_ = 0;
+  held_ = 0;
+  status_ = 0;
+  headSent_ = false;
+  framing_ = Framing::none;
+  declared_ = -1;
+  written_ = 0;
+  handlerDate_ = false;
+  handlerClose_ = false;
+  closeAfter_ = false;
+  dropBodyAfter_ = false;
+  error_ = Error{};
+}
+
+void AnswerWriter::append(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (outSize_ + bytes.size() > out_.capacity()) out_.grow(outSize_ + bytes.size(), outSize_);
+  std::memcpy(out_.data() + outSize_, bytes.data(), bytes.size());
+  outSize_ += bytes.size();
+}
+
+void AnswerWriter::writeHeader(int status) {
+  if (status_ != 0) return;
+  if (status < 100 || status > 999) status = 500;
+  status_ = status;
+
+  // The status line and the handler's fields go into the write buffer now, so later changes to
+  // the header map do not count; the fields the connection layer owns come when the head goes out.
+  char code[4];
+  std::to_chars(code, code + 3, status);
+  code[3] = ' ';
+  append("HTTP/1.1 ");
+  append(std::string_view(code, 4));
+  append(statusText(status));
+  append("\r\n");
+  const bool bodyAllowed = allowsBody(status);
+  for (const auto& [name, value] : headers_.fields()) {
+    if (!isToken(name)) continue;  // a name that would break the head is not sent
+    if (equalsIgnoreCase(name, "Content-Length")) {
+      std::int64_t v;
+      // RFC 9110 8.6: no Content-Length in 1xx and 204 answers.
+      if (declared_ < 0 && (bodyAllowed || status == 304) && parseLength(value, v)) declared_ = v;
+      continue;
+    }
+    if (equalsIgnoreCase(name, "Transfer-Encoding")) continue;
+    if (equalsIgnoreCase(name, "Connection")) {
+      handlerClose_ = handlerClose_ || hasCloseOption(value);
+      continue;
+    }
+    if (equalsIgnoreCase(name, "Date")) handlerDate_ = true;
+    append(name);
+    append(": ");
+    std::size_t at = outSize_;
+    append(value);
+    // CR and LF would end the field and start a forged one (response splitting); NUL truncates.
+    for (std::size_t i = at; i < outSize_; ++i) {
+      char& c = out_.data()[i];
+      if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    }
+    append("\r\n");
+  }
+}
+
+asio::awaitable<void> AnswerWriter::sendHead(bool finished) {
+  headSent_ = true;
+  const bool bodyAllowed = allowsBody(status_);
+  std::int64_t length = -1;
+  if (!bodyAllowed || context_.head) {
+    framing_ = Framing::none;
+    if (declared_ >= 0) length = declared_;
+    else if (context_.head && bodyAllowed && finished && held_ > 0) length = static_cast<std::int64_t>(held_);
+  } else if (declared_ >= 0) {
+    framing_ = Framing::length;
+    length = declared_;
+  } else if (finished) {
+    framing_ = Framing::length;
+    length = static_cast<std::int64_t>(held_);
+  } else {
+    framing_ = context_.http11 ? Framing::chunked : Framing::toClose;
+  }
+
+  // RFC 9112 9.3: HTTP/1.1 persists unless either side says close; HTTP/1.0 only with
+  // keep-alive and a known length.
+  bool close = context_.clientClose || context_.forceClose || handlerClose_ || framing_ == Framing::toClose;
+  // A finished body shorter than the length the handler declared leaves the framing broken.
+  if (finished && framing_ == Framing::length && written_ != length) close = true;
+  if (!close) {
+    switch (co_await body_.settle()) {
+      case BodyVerdict::persist: break;
+      case BodyVerdict::dropAfter: dropBodyAfter_ = true; break;
+      case BodyVerdict::close: close = true; break;
+    }
+  }
+  closeAfter_ = close;
+
+  // RFC 9112 9.6: say so when the connection closes; on HTTP/1.0 closing is the default.
+  if (close && (context_.http11 || handlerClose_)) append("Connection: close\r\n");
+  if (!close && !context_.http11) append("Connection: keep-alive\r\n");
+  if (!handlerDate_) {
+    append("Date: ");
+    append(currentDate());
+    append("\r\n");
+  }
+  if (length >= 0) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, length);
+    append("Content-Length: ");
+    append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    append("\r\n");
+  } else if (framing_ == Framing::chunked) {
+    append("Transfer-Encoding: chunked\r\n");
+  }
+  append("\r\n");
+}
+
+WriteResult AnswerWriter::failWrite(const std::error_code& ec) {
+  if (!error_) error_ = Error("write: " + systemReason(ec.value()));
+  closeAfter_ = true;
+  return WriteResult{0, error_};
+}
+
+asio::awaitable<bool> AnswerWriter::flush() {
+  if (outSize_ == 0 || error_) {
+    outSize_ = 0;
+    co_return !error_;
+  }
+  std::array<asio::const_buffer, 1> pieces = {asio::buffer(out_.data(), outSize_)};
+  std::error_code ec = co_await sendAll(socket_, pieces);
+  outSize_ = 0;
+  if (ec) failWrite(ec);
+  co_return !ec;
+}
+
+asio::awaitable<bool> AnswerWriter::emit(std::string_view a, std::string_view b) {
+  const std::size_t total = a.size() + b.size();
+  if (total == 0) co_return true;
+  char sizeLine[24];
+  std::size_t sizeLen = 0;
+  std::string_view tail;
+  if (framing_ == Framing::chunked) {
+    auto [end, ec] = std::to_chars(sizeLine, sizeLine + 20, total, 16);
+    end[0] = '\r';
+    end[1] = '\n';
+    sizeLen = static_cast<std::size_t>(end + 2 - sizeLine);
+    tail = "\r\n";
+  }
+  if (outSize_ + sizeLen + total + tail.size() <= out_.capacity()) {
+    append(std::string_view(sizeLine, sizeLen));
+    append(a);
+    append(b);
+    append(tail);
+    co_return true;
+  }
+  // More than the write buffer takes: send it and the pieces in one gathering write.
+  append(std::string_view(sizeLine, sizeLen));
+  std::array<asio::const_buffer, 4> pieces = {asio::buffer(out_.data(), outSize_), asio::buffer(a.data(), a.size()),
+                                               asio::buffer(b.data(), b.size()), asio::buffer(tail.data(), tail.size())};
+  std::error_code ec = co_await sendAll(socket_, pieces);
+  outSize_ = 0;
+  if (ec) failWrite(ec);
+  co_return !ec;
+}
+
+asio::awaitable<WriteResult> AnswerWriter::write(std::string_view bytes) {
+  if (status_ == 0) writeHeader(200);
+  if (error_) co_return WriteResult{0, error_};
+  if (!allowsBody(status_)) co_return WriteResult{0, Error(std::string(kBodyNotAllowed))};
+  const std::size_t n = bytes.size();
+  if (n == 0) co_return WriteResult{};
+  if (declared_ >= 0 && written_ + static_cast<std::int64_t>(n) > declared_)
+    co_return WriteResult{0, Error(std::string(kTooLong))};
+
+  if (context_.head) {
+    // The body of a HEAD answer is counted, for its Content-Length, and dropped.
+    written_ += static_cast<std::int64_t>(n);
+    if (!headSent_) {
+      held_ += n;
+      if (held_ > kAnswerBufferSize) co_await sendHead(false);
+    }
+    co_return WriteResult{n, {}};
+  }
+  if (!headSent_) {
+    if (held_ + n <= kAnswerBufferSize) {
+      std::memcpy(answer_.data() + held_, bytes.data(), n);
+      held_ += n;
+      written_ += static_cast<std::int64_t>(n);
+      co_return WriteResult{n, {}};
+    }
+    // The body outgrows the answer buffer while the handler runs: the head goes out now.
+    co_await sendHead(false);
+    bool ok = co_await emit(std::string_view(answer_.data(), held_), bytes);
+    held_ = 0;
+    if (!ok) co_return WriteResult{0, error_};
+  } else if (!co_await emit(bytes, {})) {
+    co_return WriteResult{0, error_};
+  }
+  written_ += static_cast<std::int64_t>(n);
+  co_return WriteResult{n, {}};
+}
+
+asio::awaitable<bool> AnswerWriter::finish() {
+  if (status_ == 0) writeHeader(200);
+  if (!headSent_) {
+    co_await sendHead(true);
+    if (held_ > 0 && !context_.head) co_await emit(std::string_view(answer_.data(), held_), {});
+    held_ = 0;
+  } else if (framing_ == Framing::chunked) {
+    append("0\r\n\r\n");  // RFC 9112 7.1: the last chunk and an empty trailer section
+  }
+  // A body shorter than its declared length leaves the framing broken: close after it.
+  if (declared_ >= 0 && framing_ == Framing::length && written_ != declared_) closeAfter_ = true;
+  co_await flush();
+  if (error_) closeAfter_ = true;
+  co_return !closeAfter_;
+}
+
+}  // namespace web

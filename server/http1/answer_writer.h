@@ -1,0 +1,89 @@
+#pragma once
+// The connection's response writer: frames one answer on the wire (RFC 9112 6, 7, 9).
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "server/http1/buffer_pool.h"
+#include "server/http1/response_writer.h"
+
+namespace web {
+
+class RequestBody;
+
+/// Body bytes held back before the framing of an answer is decided.
+inline constexpr std::size_t kAnswerBufferSize = 2048;
+
+/// What the writer needs to know of the request it answers.
+struct AnswerContext {
+  bool head = false;              ///< a HEAD request: the body is not sent
+  bool http11 = true;             ///< HTTP/1.1 or later 1.x; else HTTP/1.0
+  bool clientClose = false;       ///< the request does not let the connection persist
+  bool forceClose = false;        ///< close after the answer whatever it says
+};
+
+/// Writes one answer at a time: the head when the 2,048-byte answer buffer overflows or the
+/// handler has finished, with "Content-Length" in the second case, else chunked (HTTP/1.1) or
+/// running to the close (HTTP/1.0); a length the handler set is kept and honoured. Header
+/// values have CR, LF and NUL replaced by a blank, so no answer can be split.
+class AnswerWriter : public ResponseWriter {
+ public:
+  AnswerWriter(asio::ip::tcp::socket& socket, RequestBody& body);
+  AnswerWriter(const AnswerWriter&) = delete;
+  AnswerWriter& operator=(const AnswerWriter&) = delete;
+
+  /// Starts the answer to a new request.
+  void start(const AnswerContext& context);
+  /// Gives the write and answer buffers back while the connection waits for its next request.
+  void release();
+
+  /// The handler's header map; what it holds when writeHeader runs is what goes out.
+  ResponseHeaders& headers() override { return headers_; }
+  /// Fixes the status and the handler's fields; the framing fields come when the head goes out.
+  void writeHeader(int status) override;
+  /// Holds body bytes in the answer buffer, or sends them framed once the head has gone out.
+  asio::awaitable<WriteResult> write(std::string_view bytes) override;
+
+  /// Completes the answer (head, buffered body, last chunk) and sends what is buffered; true
+  /// when the connection may carry another request.
+  asio::awaitable<bool> finish();
+
+  /// True once the head has gone out (or is on its way): no "100 Continue" after it.
+  bool headSent() const { return headSent_; }
+  /// True when the unread rest of the request body is to be read and dropped after the answer.
+  bool dropBodyAfter() const { return dropBodyAfter_; }
+
+ private:
+  enum class Framing { none, length, chunked, toClose };
+
+  asio::awaitable<void> sendHead(bool finished);
+  asio::awaitable<bool> emit(std::string_view a, std::string_view b);
+  asio::awaitable<bool> flush();
+  void append(std::string_view bytes);
+  WriteResult failWrite(const std::error_code& ec);
+
+  asio::ip::tcp::socket& socket_;
+  RequestBody& body_;
+  AnswerContext context_;
+  ResponseHeaders headers_;
+  ByteBuffer out_;             ///< the write buffer: the head, then body bytes (4 KiB)
+  std::size_t outSize_ = 0;
+  ByteBuffer answer_;          ///< the answer buffer (kAnswerBufferSize bytes)
+  std::size_t held_ = 0;       ///< body bytes in the answer buffer (counted only, for HEAD)
+  int status_ = 0;             ///< 0 until writeHeader
+  bool headSent_ = false;
+  Framing framing_ = Framing::none;
+  std::int64_t declared_ = -1; ///< the Content-Length the handler set, or -1
+  std::int64_t written_ = 0;   ///< body bytes accepted
+  bool handlerDate_ = false;
+  bool handlerClose_ = false;
+  bool closeAfter_ = false;
+  bool dropBodyAfter_ = false;
+  Error error_;                ///< the first failed socket write
+};
+
+}  // namespace web

@@ -1,0 +1,126 @@
+#include "server/http1/chunked_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/hex_digit.h"
+
+namespace web {
+namespace {
+
+// Bytes allowed inside a chunk extension or a trailer line: anything but controls (HTAB aside).
+bool isLineByte(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return u == '\t' || (u >= 0x20 && u != 0x7f);
+}
+
+// Sizes above this would not fit in a signed 64-bit length.
+constexpr std::uint64_t kMaxChunkSize = 0x7fffffffffffffffULL;
+
+}  // namespace
+
+void ChunkedDecoder::tookData(std::size_t n) {
+  left_ -= n;
+  if (left_ == 0) state_ = State::dataCr;
+}
+
+ChunkedDecoder::Step ChunkedDecoder::decode(std::string_view in, char* out, std::size_t outSize) {
+  Step step;
+  std::size_t i = 0;
+  auto fail = [&] {
+    state_ = State::failed;
+    step.status = Status::malformed;
+    step.consumed = i;
+    return step;
+  };
+  // Takes the byte `want` and moves on to `next`; false for any other byte.
+  auto expect = [&](char want, State next) {
+    if (in[i] != want) return false;
+    ++i;
+    state_ = next;
+    return true;
+  };
+  while (i < in.size()) {
+    char c = in[i];
+    switch (state_) {
+      case State::size: {
+        int d = hexDigitValue(c);
+        if (d < 0) {
+          if (digits_ == 0) return fail();
+          // RFC 9112 7.1.1: chunk-ext = *( BWS ";" BWS chunk-ext-name [ BWS "=" BWS chunk-ext-val ] ).
+          if (c == '\r') state_ = State::sizeLf;
+          else if (c == ';' || c == ' ' || c == '\t') state_ = State::extension;
+          else return fail();
+          ++i;
+          break;
+        }
+        if (left_ > (kMaxChunkSize >> 4)) return fail();
+        left_ = left_ * 16 + static_cast<std::uint64_t>(d);
+        ++digits_;
+        ++i;
+        break;
+      }
+      case State::extension:
+        if (c == '\r') state_ = State::sizeLf;
+        else if (!isLineByte(c)) return fail();
+        ++i;
+        break;
+      case State::sizeLf:
+        if (c != '\n') return fail();
+        ++i;
+        digits_ = 0;
+        state_ = left_ == 0 ? State::trailerStart : State::data;
+        break;
+      case State::data: {
+        std::size_t room = outSize - step.produced;
+        if (room == 0) {
+          step.consumed = i;
+          return step;
+        }
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({left_, in.size() - i, room}));
+        if (out != nullptr) std::memcpy(out + step.produced, in.data() + i, n);
+        step.produced += n;
+        i += n;
+        tookData(n);
+        break;
+      }
+      case State::dataCr:
+        if (!expect('\r', State::dataLf)) return fail();
+        break;
+      case State::dataLf:
+        if (!expect('\n', State::size)) return fail();
+        break;
+      case State::trailerStart:
+        ++i;
+        if (c == '\r') state_ = State::lastLf;
+        else if (isLineByte(c)) state_ = State::trailer;
+        else return fail();
+        break;
+      case State::trailer:
+        if (c == '\r') state_ = State::trailerLf;
+        else if (!isLineByte(c)) return fail();
+        ++i;
+        break;
+      case State::trailerLf:
+        if (!expect('\n', State::trailerStart)) return fail();
+        break;
+      case State::lastLf:
+        if (!expect('\n', State::done)) return fail();
+        step.consumed = i;
+        step.status = Status::done;
+        return step;
+      case State::done:
+        step.consumed = i;
+        step.status = Status::done;
+        return step;
+      case State::failed:
+        return fail();
+    }
+  }
+  step.consumed = i;
+  if (state_ == State::done) step.status = Status::done;
+  return step;
+}
+
+}  // namespace web
+

@@ -1,0 +1,53 @@
+#pragma once
+// The connection layer's response writer as the request context sees it.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "server/routing/error.h"
+
+namespace web {
+
+/// Response header fields in the order set; names are matched case-insensitively.
+class ResponseHeaders {
+ public:
+  /// The first value of `name`, or an empty view.
+  std::string_view get(std::string_view name) const;
+  bool has(std::string_view name) const;
+  /// Replaces every field `name` by one with `value`.
+  void set(std::string_view name, std::string_view value);
+  /// Adds a field, keeping any earlier ones of the same name.
+  void add(std::string_view name, std::string_view value);
+  /// Removes every field `name`.
+  void del(std::string_view name);
+  void clear() { fields_.clear(); }
+  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+/// The outcome of a body write: how many bytes the writer accepted, and the error.
+struct WriteResult {
+  std::size_t n = 0;
+  Error error;
+};
+
+/// One request's answer on the wire. The connection layer implements it.
+class ResponseWriter {
+ public:
+  virtual ~ResponseWriter() = default;
+  /// The header map; changes count only before writeHeader.
+  virtual ResponseHeaders& headers() = 0;
+  /// Fixes the status and the headers. Later calls are ignored.
+  virtual void writeHeader(int status) = 0;
+  /// Appends body bytes (writeHeader(200) first if no status was written).
+  virtual asio::awaitable<WriteResult> write(std::string_view bytes) = 0;
+};
+
+}  // namespace web

@@ -1,0 +1,95 @@
+#pragma once
+// The per-request context handed to every handler, and the tracked response.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "server/routing/error.h"
+#include "server/routing/handler.h"
+#include "server/http1/request.h"
+#include "server/http1/response_writer.h"
+#include "server/forms/urlencoded.h"
+
+namespace logging {
+class Logger;
+}
+namespace tmpl {
+class Value;
+}
+
+namespace web {
+
+class WebServer;
+struct FormState;
+
+/// The response of one request as handlers see it: the first status written wins.
+class TrackedResponse {
+ public:
+  TrackedResponse(ResponseWriter& writer, const logging::Logger& log) : writer(writer), log_(log) {}
+
+  /// The writer's header map; changes count only before the response commits.
+  ResponseHeaders& headers() { return writer.headers(); }
+  /// Commits the response with `status`; once committed, logs "response already committed" at WARN.
+  void writeStatus(int status);
+  /// Appends body bytes, committing with the current status first if needed.
+  asio::awaitable<WriteResult> writeBody(std::string_view bytes);
+
+  ResponseWriter& writer;
+  int status = 200;
+  bool committed = false;
+  std::int64_t bytesWritten = 0;
+
+ private:
+  const logging::Logger& log_;
+};
+
+/// Most parameters a route pattern holds.
+inline constexpr std::size_t kMaxParams = 8;
+
+/// Everything that belongs to one request while it is served.
+class RequestContext {
+ public:
+  RequestContext(WebServer& server, Request& request, ResponseWriter& writer);
+  ~RequestContext();
+  RequestContext(const RequestContext&) = delete;
+  RequestContext& operator=(const RequestContext&) = delete;
+
+  WebServer& server;
+  Request& request;
+  TrackedResponse response;
+  std::array<std::string_view, kMaxParams> paramNames{};
+  std::array<std::string_view, kMaxParams> paramValues{};
+  std::size_t paramCount = 0;
+  const Handler* handler;               ///< chosen by findRoute; handleNotFound until then
+  std::string_view allowedMethods;      ///< set for the 405 and OPTIONS outcomes only
+
+  /// The query parameters, parsed on first use and kept for the request.
+  const UrlValues& queryValues();
+
+  /// The value of parameter `name` of the matched route, or an empty text.
+  std::string_view PathParam(std::string_view name) const;
+  /// Sets Content-Type where none is set, commits `status`, writes `body` in one write.
+  asio::awaitable<Error> sendBody(int status, std::string_view contentType, std::string_view body);
+  /// sendBody with "text/plain; charset=UTF-8" and exactly the bytes of `text`.
+  asio::awaitable<Error> SendText(int status, std::string_view text);
+  /// Commits `status` with no body; always succeeds.
+  Error SendStatus(int status);
+  /// Renders template `name` with `data` into memory, then answers with it as HTML.
+  asio::awaitable<Error> RenderView(int status, std::string_view name, const tmpl::Value& data);
+  /// The first value of form field `name` from the body and the query; empty when absent.
+  asio::awaitable<std::string> FormField(std::string_view name);
+
+  /// Per-request state of the form reader (owned by FormField).
+  std::shared_ptr<FormState> formState;
+
+ private:
+  std::optional<UrlValues> query_;
+};
+
+}  // namespace web
