@@ -1,16 +1,19 @@
 # make run  - install what is missing, build the optimised server and start it here (port 1337)
 # make test - install what is missing, build and run every test, then again under ASan+UBSan
+# make fuzz - install what is missing and build the libFuzzer harnesses into build/fuzz
 
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
 
 # Debian packages the build and the tests need.
 BUILD_PACKAGES := g++ cmake ninja-build libasio-dev libgtest-dev
-TEST_PACKAGES  := $(BUILD_PACKAGES) util-linux iproute2 chromium
+# clang with its sanitizer and libFuzzer runtimes, for the fuzz harnesses.
+FUZZ_PACKAGES  := clang-19 libclang-rt-19-dev
+TEST_PACKAGES  := $(BUILD_PACKAGES) $(FUZZ_PACKAGES) util-linux iproute2 chromium
 # Node.js with npm for the browser test, from Debian unless the machine already has them.
 NODE_PACKAGES  := nodejs npm
 
-.PHONY: run test deps-build deps-test deps-node build-release bench clean
+.PHONY: run test fuzz deps-build deps-test deps-fuzz deps-node build-release build-fuzz bench clean
 
 define ensure_packages
 	@missing=""; for p in $(1); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; done; \
@@ -31,12 +34,21 @@ deps-test:
 	$(call ensure_packages,$(TEST_PACKAGES))
 	@command -v node >/dev/null && command -v npm >/dev/null || { $(MAKE) --no-print-directory deps-node; }
 
+deps-fuzz:
+	$(call ensure_packages,$(FUZZ_PACKAGES))
+
 deps-node:
 	$(call ensure_packages,$(NODE_PACKAGES))
 
 build-release: deps-build
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DGB_TESTS=OFF >/dev/null
 	ninja -C build/release -j $(JOBS) guestbook
+
+build-fuzz: deps-fuzz
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-19 -DGB_FUZZ=ON >/dev/null
+	ninja -C build/fuzz -j $(JOBS) fuzzers
+
+fuzz: build-fuzz
 
 run: build-release
 	./build/release/cmd/main/guestbook
@@ -49,6 +61,9 @@ test: deps-test
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGB_SANITIZE=ON >/dev/null
 	ninja -C build/asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan -j $(JOBS) --output-on-failure
+	@echo "== the fuzz harnesses under libFuzzer, once over their corpora"
+	$(MAKE) --no-print-directory build-fuzz
+	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/fuzz -j $(JOBS) --output-on-failure
 	@echo "== the store under ThreadSanitizer"
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGB_TSAN=ON >/dev/null
 	ninja -C build/tsan -j $(JOBS) store_test
