@@ -8,6 +8,7 @@
 #include "logging/colour.h"
 #include "logging/stdout_writer.h"
 #include "logging/text_forms.h"
+#include "text/quote.h"
 
 namespace logging {
 
@@ -36,7 +37,7 @@ std::string Logger::formatLine(Level level, std::string_view message, std::sourc
   line += "\",\"line\":\"";
   line += std::to_string(where.line());
   line += "\",\"message\":";
-  appendQuotedMessage(line, message);
+  text::appendQuoted(line, message);
   line += "}\n";
   return line;
 }

@@ -8,13 +8,6 @@
 namespace logging {
 namespace {
 
-struct Range {
-  char32_t first, last;
-};
-constexpr Range kUnprintable[] = {
-#include "logging/unprintable_table.inc"
-};
-
 void appendDigits(std::string& out, std::uint64_t v, int width) {
   char buf[24];
   int n = 0;
@@ -36,12 +29,6 @@ void appendFixed(std::string& out, std::uint64_t whole, std::uint64_t frac, int 
   }
   out += '.';
   appendDigits(out, frac, digits);
-}
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendHex(std::string& out, std::uint32_t v, int digits) {
-  for (int i = digits - 1; i >= 0; --i) out += kHex[(v >> (4 * i)) & 0xF];
 }
 
 // The whole-second part of the time text ("2024-05-01T09:30:12") and its zone suffix ("Z",
@@ -160,83 +147,6 @@ void appendDurationText(std::string& out, std::chrono::nanoseconds d) {
     appendFixed(out, secs % 60, frac, 9);
     out += 's';
   }
-}
-
-bool isPrintable(char32_t cp) {
-  const Range* end = std::end(kUnprintable);
-  const Range* it = std::upper_bound(std::begin(kUnprintable), end, cp,
-                                     [](char32_t c, const Range& r) { return c < r.first; });
-  if (it == std::begin(kUnprintable)) return true;
-  --it;
-  return cp > it->last;
-}
-
-std::size_t decodeUtf8(std::string_view s, char32_t& cp) {
-  if (s.empty()) return 0;
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  std::size_t len;
-  char32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-void appendQuotedMessage(std::string& out, std::string_view text) {
-  out += '"';
-  while (!text.empty()) {
-    char32_t cp;
-    std::size_t len = decodeUtf8(text, cp);
-    if (len == 0) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(text[0]), 2);
-      text.remove_prefix(1);
-      continue;
-    }
-    switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (cp < 0x20 || cp == 0x7F) {
-          out += "\\x";
-          appendHex(out, cp, 2);
-        } else if (isPrintable(cp)) {
-          out.append(text.data(), len);
-        } else if (cp <= 0xFFFF) {
-          out += "\\u";
-          appendHex(out, cp, 4);
-        } else {
-          out += "\\U";
-          appendHex(out, cp, 8);
-        }
-    }
-    text.remove_prefix(len);
-  }
-  out += '"';
 }
 
 }  // namespace logging

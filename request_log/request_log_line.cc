@@ -76,7 +76,7 @@ void RequestLogLayout::build(const RequestLogRecord& r, std::chrono::system_cloc
   out += fragments_[7];
   appendNumber(out, r.status);
   out += fragments_[8];
-  web::appendJsonHtmlSafe(out, r.error);
+  text::appendJsonHtmlSafe(out, r.error);
   out += fragments_[9];
   appendNumber(out, r.latency.count());
   out += fragments_[10];
@@ -95,7 +95,7 @@ void appendRequestValue(std::string& out, std::string_view value) {
     auto c = static_cast<unsigned char>(value[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(value.data() + run, i - run);
-    web::appendJsonEscape(out, c);
+    text::appendJsonEscape(out, c);
     run = i + 1;
   }
   out.append(value.data() + run, value.size() - run);

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "request_log/request_log_line.h"
-#include "logging/text_forms.h"
+#include "server/http1/sys_error.h"
 #include "server/routing/context.h"
 #include "server/routing/server_answers.h"
-#include "server/http1/sys_error.h"
+#include "text/utf8.h"
 
 namespace logging {
 namespace {
@@ -25,7 +25,7 @@ std::string_view trimWhiteSpace(std::string_view s) {
   bool leading = true;
   while (at < s.size()) {
     char32_t cp;
-    std::size_t len = decodeUtf8(s.substr(at), cp);
+    std::size_t len = text::decodeUtf8(s.substr(at), cp);
     bool space = len != 0 && isWhiteSpace(cp);
     if (len == 0) len = 1;
     if (!space) {

@@ -1,6 +1,6 @@
 #include "template/error.h"
 
-#include "logging/text_forms.h"
+#include "text/quote.h"
 
 namespace tmpl {
 
@@ -11,7 +11,7 @@ const std::string& Error::text() const {
 
 std::string quoted(std::string_view text) {
   std::string out;
-  logging::appendQuotedMessage(out, text);
+  text::appendQuoted(out, text);
   return out;
 }
 

@@ -4,7 +4,8 @@
 #include <charconv>
 #include <iterator>
 
-#include "logging/text_forms.h"
+#include "text/utf8.h"
+
 
 namespace tmpl {
 namespace {
@@ -219,7 +220,7 @@ void escapeCssString(std::string_view in, std::string& out) {
     char32_t cp = c;
     std::size_t len = 1;
     if (c >= 0x80) {
-      len = logging::decodeUtf8(in, cp);
+      len = text::decodeUtf8(in, cp);
       if (len == 0) {
         cp = 0xFFFD;
         len = 1;

@@ -1,8 +1,8 @@
 #include "text/json_text.h"
 
-#include "logging/text_forms.h"
+#include "text/utf8.h"
 
-namespace web {
+namespace text {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -38,7 +38,7 @@ void appendJsonHtmlSafe(std::string& out, std::string_view text) {
     auto c = static_cast<unsigned char>(text[i]);
     std::size_t len = 1;
     char32_t cp = c;
-    if (c >= 0x80) len = logging::decodeUtf8(text.substr(i), cp);
+    if (c >= 0x80) len = decodeUtf8(text.substr(i), cp);
     bool plain = c >= 0x80 ? len != 0 && cp != 0x2028 && cp != 0x2029
                            : c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
     if (plain) {
@@ -64,4 +64,4 @@ void appendJsonHtmlSafe(std::string& out, std::string_view text) {
   out.append(text.data() + run, text.size() - run);
 }
 
-}  // namespace web
+}  // namespace text

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace web {
+namespace text {
 
 /// Appends the JSON escape of byte `c` where it needs one (\" \\ \b \f \n \r \t, \u00XX for
 /// the other bytes below 0x20) and returns true; returns false for any other byte.
@@ -14,4 +14,4 @@ bool appendJsonEscape(std::string& out, unsigned char c);
 /// \u00XX for < > &, \u2028 and \u2029, and \ufffd for each byte of invalid UTF-8.
 void appendJsonHtmlSafe(std::string& out, std::string_view text);
 
-}  // namespace web
+}  // namespace text

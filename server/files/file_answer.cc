@@ -9,12 +9,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "server/routing/context.h"
 #include "server/files/http_date.h"
 #include "server/files/media_types.h"
-#include "server/http1/request.h"
 #include "server/files/sniff.h"
+#include "server/http1/request.h"
 #include "server/http1/sys_error.h"
+#include "server/routing/context.h"
+#include "text/ascii.h"
 
 namespace web {
 namespace {
@@ -31,24 +32,18 @@ std::chrono::sys_seconds toSeconds(Clock::time_point t) { return std::chrono::fl
 /// A time is shown (Last-Modified) and compared (If-*-Since) unless it is absent or the epoch.
 bool timeIsPresent(const ModTime& t) { return t && t->time_since_epoch() != Clock::duration::zero(); }
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 /// True when the If-Match / If-None-Match list holds a "*" element. The list is read up to its
 /// first malformed element; entity tags (RFC 9110 8.8.3) are skipped, since this server has none.
 bool listHoldsStar(std::string_view list) {
   for (;;) {
-    list = trimBlanks(list);
+    list = text::trimBlanks(list);
     if (list.empty()) return false;
     if (list.front() == ',') {
       list.remove_prefix(1);
       continue;
     }
     if (list.front() == '*') {
-      list = trimBlanks(list.substr(1));
+      list = text::trimBlanks(list.substr(1));
       return list.empty() || list.front() == ',';
     }
     if (list.starts_with("W/")) list.remove_prefix(2);
@@ -113,13 +108,13 @@ RangeOutcome parseRanges(std::string_view value, std::int64_t size, std::vector<
   bool dropped = false;
   while (!value.empty()) {
     std::size_t comma = value.find(',');
-    std::string_view element = trimBlanks(value.substr(0, comma));
+    std::string_view element = text::trimBlanks(value.substr(0, comma));
     value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
     if (element.empty()) continue;
     std::size_t dash = element.find('-');
     if (dash == std::string_view::npos) return RangeOutcome::invalid;
-    std::string_view first = trimBlanks(element.substr(0, dash));
-    std::string_view last = trimBlanks(element.substr(dash + 1));
+    std::string_view first = text::trimBlanks(element.substr(0, dash));
+    std::string_view last = text::trimBlanks(element.substr(dash + 1));
     ByteRange r;
     if (first.empty()) {
       // A suffix range: the last n bytes.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "server/forms/media_type.h"
+#include "text/ascii.h"
 
 namespace web {
 namespace {
@@ -40,27 +41,6 @@ constexpr std::array<std::string_view, 2> kGlobs2Files = {"/usr/local/share/mime
 constexpr std::array<std::string_view, 4> kMimeTypesFiles = {
     "/etc/mime.types", "/etc/apache2/mime.types", "/etc/apache/mime.types", "/etc/httpd/conf/mime.types"};
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
-
-// RFC 9110 5.6.2 tchar.
-bool isTokenChar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (!isTokenChar(c)) return false;
-  return true;
-}
-
 /// True when `text` parses as "type/subtype" with well-formed parameters (RFC 9110 8.3.1);
 /// `namesCharset` tells whether one of them is the charset.
 bool isMediaType(std::string_view text, bool& namesCharset) {
@@ -68,7 +48,7 @@ bool isMediaType(std::string_view text, bool& namesCharset) {
   std::size_t slash = mt.type.find('/');
   if (mt.status != ParamsStatus::ok || slash == std::string::npos) return false;
   std::string_view type = mt.type;
-  if (!isToken(type.substr(0, slash)) || !isToken(type.substr(slash + 1))) return false;
+  if (!text::isToken(type.substr(0, slash)) || !text::isToken(type.substr(slash + 1))) return false;
   namesCharset = mt.param("charset").has_value();
   return true;
 }
@@ -113,14 +93,14 @@ void MediaTypeTable::set(std::string_view extension, std::string_view type) {
   bool namesCharset;
   if (!isMediaType(type, namesCharset)) return;
   std::string stored(type);
-  if (!namesCharset && toLower(type.substr(0, 5)) == "text/") stored = toLower(type) + "; charset=utf-8";
+  if (!namesCharset && text::toLowerAscii(type.substr(0, 5)) == "text/") stored = text::toLowerAscii(type) + "; charset=utf-8";
   exact_.insert_or_assign(std::string(extension), stored);
-  lower_.insert_or_assign(toLower(extension), std::move(stored));
+  lower_.insert_or_assign(text::toLowerAscii(extension), std::move(stored));
 }
 
 std::string_view MediaTypeTable::lookup(std::string_view extension) const {
   if (auto it = exact_.find(extension); it != exact_.end()) return it->second;
-  if (auto it = lower_.find(toLower(extension)); it != lower_.end()) return it->second;
+  if (auto it = lower_.find(text::toLowerAscii(extension)); it != lower_.end()) return it->second;
   return {};
 }
 

@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "logging/text_forms.h"
-#include "server/routing/context.h"
 #include "server/files/file_answer.h"
-#include "text/hex_digit.h"
-#include "server/http1/sys_error.h"
 #include "server/forms/urlencoded.h"
+#include "server/http1/sys_error.h"
+#include "server/routing/context.h"
 #include "server/web_server.h"
+#include "text/ascii.h"
+#include "text/quote.h"
+#include "text/utf8.h"
 
 namespace web {
 namespace {
@@ -40,8 +41,6 @@ class UniqueFd {
 // O_NONBLOCK: opening a FIFO that someone left among the files must not wait for a writer.
 // Reads of regular files and directories do not heed it.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-
-bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
 
 std::chrono::system_clock::time_point modificationTime(const struct stat& st) {
   using namespace std::chrono;
@@ -95,21 +94,21 @@ Error unescapePathValue(std::string_view value, std::string& out) {
   std::size_t i = 0;
   while (i < value.size()) {
     if (value[i] == '%') {
-      if (i + 2 >= value.size() || !isHexDigit(value[i + 1]) || !isHexDigit(value[i + 2])) break;
+      if (i + 2 >= value.size() || !text::isHexDigit(value[i + 1]) || !text::isHexDigit(value[i + 2])) break;
       i += 3;
     } else {
       ++i;
     }
   }
   std::string text = "failed to unescape path variable: invalid URL escape ";
-  logging::appendQuotedMessage(text, value.substr(i, 3));
+  text::appendQuoted(text, value.substr(i, 3));
   return Error(std::move(text));
 }
 
 bool isServableName(std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     char32_t cp;
-    std::size_t len = logging::decodeUtf8(name.substr(i), cp);
+    std::size_t len = text::decodeUtf8(name.substr(i), cp);
     if (len == 0 || cp == 0) return false;
     i += len;
   }

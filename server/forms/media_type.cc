@@ -1,37 +1,17 @@
 #include "server/forms/media_type.h"
 
+#include "text/ascii.h"
+
 namespace web {
 namespace {
 
-// RFC 9110 5.6.2: tchar.
-bool isTokenChar(unsigned char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isWhite(char c) { return c == ' ' || c == '\t'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-
 void skipWhite(std::string_view s, std::size_t& i) {
-  while (i < s.size() && isWhite(s[i])) ++i;
+  while (i < s.size() && text::isBlank(s[i])) ++i;
 }
 
 std::string_view token(std::string_view s, std::size_t& i) {
   std::size_t start = i;
-  while (i < s.size() && isTokenChar(static_cast<unsigned char>(s[i]))) ++i;
+  while (i < s.size() && text::isTokenChar(static_cast<unsigned char>(s[i]))) ++i;
   return s.substr(start, i - start);
 }
 
@@ -66,9 +46,8 @@ MediaType parseMediaType(std::string_view value) {
   MediaType mt;
   std::size_t semi = value.find(';');
   std::string_view type = value.substr(0, semi);
-  while (!type.empty() && isWhite(type.front())) type.remove_prefix(1);
-  while (!type.empty() && isWhite(type.back())) type.remove_suffix(1);
-  mt.type = lowered(type);
+  type = text::trimBlanks(type);
+  mt.type = text::toLowerAscii(type);
   if (semi == std::string_view::npos) return mt;
 
   // parameters = *( OWS ";" OWS [ parameter ] )
@@ -95,7 +74,7 @@ MediaType parseMediaType(std::string_view value) {
     }
     skipWhite(value, i);
     if (i < value.size() && value[i] != ';') break;
-    std::string key = lowered(name);
+    std::string key = text::toLowerAscii(name);
     if (auto seen = mt.param(key)) {
       if (*seen != v) {
         mt.status = ParamsStatus::duplicate;

@@ -9,6 +9,7 @@
 
 #include "server/forms/media_type.h"
 #include "server/http1/request.h"
+#include "text/ascii.h"
 
 namespace web {
 namespace {
@@ -231,7 +232,7 @@ bool MultipartReader::startPart() {
   std::string_view filename;
   MediaType disposition;
   for (const auto& [field, value] : headers_) {
-    if (!equalsIgnoreCase(field, "Content-Disposition")) continue;
+    if (!text::equalsIgnoreCase(field, "Content-Disposition")) continue;
     disposition = parseMediaType(value);
     if (disposition.type == "form-data" && disposition.status == ParamsStatus::ok) {
       name_ = disposition.param("name").value_or("");

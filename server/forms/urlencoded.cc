@@ -1,6 +1,6 @@
 #include "server/forms/urlencoded.h"
 
-#include "text/hex_digit.h"
+#include "text/ascii.h"
 
 namespace web {
 
@@ -22,7 +22,7 @@ bool percentDecode(std::string_view in, std::string& out, bool plusAsBlank) {
     char c = in[i];
     if (c == '%') {
       if (i + 2 >= in.size()) return false;
-      int hi = hexDigitValue(in[i + 1]), lo = hexDigitValue(in[i + 2]);
+      int hi = text::hexDigitValue(in[i + 1]), lo = text::hexDigitValue(in[i + 2]);
       if (hi < 0 || lo < 0) return false;
       out += static_cast<char>(hi * 16 + lo);
       i += 2;

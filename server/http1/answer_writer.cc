@@ -10,8 +10,9 @@
 #include "server/files/http_date.h"
 #include "server/http1/request_body.h"
 #include "server/http1/socket_io.h"
-#include "server/routing/status_text.h"
 #include "server/http1/sys_error.h"
+#include "server/routing/status_text.h"
+#include "text/ascii.h"
 
 namespace web {
 namespace {
@@ -19,25 +20,13 @@ namespace {
 // RFC 9110 6.4.1, 15.3.5, 15.4.5: no content in 1xx, 204 and 304 answers.
 bool allowsBody(int status) { return !(status >= 100 && status < 200) && status != 204 && status != 304; }
 
-bool isTokenChar(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool isToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (!isTokenChar(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 bool hasCloseOption(std::string_view value) {
   for (;;) {
     std::size_t comma = value.find(',');
     std::string_view option = value.substr(0, comma);
     while (!option.empty() && (option.front() == ' ' || option.front() == '\t')) option.remove_prefix(1);
     while (!option.empty() && (option.back() == ' ' || option.back() == '\t')) option.remove_suffix(1);
-    if (equalsIgnoreCase(option, "close")) return true;
+    if (text::equalsIgnoreCase(option, "close")) return true;
     if (comma == std::string_view::npos) return false;
     value.remove_prefix(comma + 1);
   }
@@ -123,19 +112,19 @@ void AnswerWriter::writeHeader(int status) {
   append("\r\n");
   const bool bodyAllowed = allowsBody(status);
   for (const auto& [name, value] : headers_.fields()) {
-    if (!isToken(name)) continue;  // a name that would break the head is not sent
-    if (equalsIgnoreCase(name, "Content-Length")) {
+    if (!text::isToken(name)) continue;  // a name that would break the head is not sent
+    if (text::equalsIgnoreCase(name, "Content-Length")) {
       std::int64_t v;
       // RFC 9110 8.6: no Content-Length in 1xx and 204 answers.
       if (declared_ < 0 && (bodyAllowed || status == 304) && parseLength(value, v)) declared_ = v;
       continue;
     }
-    if (equalsIgnoreCase(name, "Transfer-Encoding")) continue;
-    if (equalsIgnoreCase(name, "Connection")) {
+    if (text::equalsIgnoreCase(name, "Transfer-Encoding")) continue;
+    if (text::equalsIgnoreCase(name, "Connection")) {
       handlerClose_ = handlerClose_ || hasCloseOption(value);
       continue;
     }
-    if (equalsIgnoreCase(name, "Date")) handlerDate_ = true;
+    if (text::equalsIgnoreCase(name, "Date")) handlerDate_ = true;
     append(name);
     append(": ");
     std::size_t at = outSize_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/hex_digit.h"
+#include "text/ascii.h"
 
 namespace web {
 namespace {
@@ -44,7 +44,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(std::string_view in, char* out, std:
     char c = in[i];
     switch (state_) {
       case State::size: {
-        int d = hexDigitValue(c);
+        int d = text::hexDigitValue(c);
         if (d < 0) {
           if (digits_ == 0) return fail();
           // RFC 9112 7.1.1: chunk-ext = *( BWS ";" BWS chunk-ext-name [ BWS "=" BWS chunk-ext-val ] ).

@@ -11,11 +11,9 @@
 #include <asio/awaitable.hpp>
 
 #include "server/routing/error.h"
+#include "text/ascii.h"
 
 namespace web {
-
-/// ASCII case-insensitive comparison of header names and tokens.
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 /// One header field as received; both views point into the connection's read buffer.
 struct HeaderField {

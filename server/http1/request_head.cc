@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "text/ascii.h"
+
 namespace web {
 namespace {
 
@@ -16,15 +18,11 @@ constexpr ByteTable makeTable(bool (*pred)(unsigned char)) {
   return t;
 }
 
-constexpr bool isAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool isHex(unsigned char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+using text::isAlpha;
+using text::isDigit;
 
 // RFC 9110 5.6.2: tchar.
-constexpr ByteTable kToken = makeTable([](unsigned char c) {
-  return isAlpha(c) || isDigit(c) || (c != 0 && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                                    std::string_view::npos);
-});
+constexpr ByteTable kToken = makeTable(text::isTokenChar);
 // RFC 9110 5.5: field-vchar, SP and HTAB; obs-text is allowed.
 constexpr ByteTable kFieldValue =
     makeTable([](unsigned char c) { return c == '\t' || c == ' ' || (c >= 0x21 && c != 0x7f); });
@@ -42,20 +40,12 @@ bool allOf(std::string_view s, const ByteTable& t) {
   return true;
 }
 
-bool isOws(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimOws(std::string_view s) {
-  while (!s.empty() && isOws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isOws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // Every "%" is followed by two hexadecimal digits (RFC 3986 2.1).
 bool validEscapes(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] != '%') continue;
     if (i + 2 >= s.size()) return false;
-    if (!isHex(static_cast<unsigned char>(s[i + 1])) || !isHex(static_cast<unsigned char>(s[i + 2]))) return false;
+    if (!text::isHexDigit(s[i + 1]) || !text::isHexDigit(s[i + 2])) return false;
     i += 2;
   }
   return true;
@@ -83,20 +73,6 @@ std::string_view takeLine(std::string_view b, std::size_t& i) {
   i += len + 1;
   if (len > 0 && start[len - 1] == '\r') --len;
   return std::string_view(start, len);
-}
-
-// Decimal digits into a non-negative 64-bit number; false on anything else or overflow.
-bool parseDecimal(std::string_view s, std::int64_t& out) {
-  if (s.empty()) return false;
-  std::int64_t v = 0;
-  for (char c : s) {
-    if (!isDigit(static_cast<unsigned char>(c))) return false;
-    int d = c - '0';
-    if (v > (std::numeric_limits<std::int64_t>::max() - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  out = v;
-  return true;
 }
 
 // "HTTP/" DIGIT "." DIGIT (RFC 9112 2.3); the name is case-sensitive.
@@ -196,7 +172,7 @@ template <typename F>
 void forEachListElement(std::string_view value, F f) {
   for (;;) {
     std::size_t comma = value.find(',');
-    f(trimOws(value.substr(0, comma)));
+    f(text::trimBlanks(value.substr(0, comma)));
     if (comma == std::string_view::npos) return;
     value.remove_prefix(comma + 1);
   }
@@ -205,30 +181,30 @@ void forEachListElement(std::string_view value, F f) {
 void noteField(std::string_view name, std::string_view value, FieldSummary& s, RequestHead& out) {
   switch (name.size()) {
     case 4:
-      if (equalsIgnoreCase(name, "Host")) {
+      if (text::equalsIgnoreCase(name, "Host")) {
         if (s.hostCount++ == 0) s.host = value;
       }
       return;
     case 6:
-      if (equalsIgnoreCase(name, "Expect") && !s.haveExpect) {
+      if (text::equalsIgnoreCase(name, "Expect") && !s.haveExpect) {
         s.haveExpect = true;
         s.expect = value;
       }
       return;
     case 10:
-      if (equalsIgnoreCase(name, "Connection")) {
+      if (text::equalsIgnoreCase(name, "Connection")) {
         forEachListElement(value, [&](std::string_view option) {
-          if (equalsIgnoreCase(option, "close")) out.connectionClose = true;
-          else if (equalsIgnoreCase(option, "keep-alive")) out.keepAlive = true;
+          if (text::equalsIgnoreCase(option, "close")) out.connectionClose = true;
+          else if (text::equalsIgnoreCase(option, "keep-alive")) out.keepAlive = true;
         });
       }
       return;
     case 14:
-      if (equalsIgnoreCase(name, "Content-Length")) {
+      if (text::equalsIgnoreCase(name, "Content-Length")) {
         // RFC 9110 8.6: a repeated equal value counts once; differing values are malformed.
         forEachListElement(value, [&](std::string_view element) {
           std::int64_t v;
-          if (!parseDecimal(element, v)) {
+          if (!text::parseDecimal(element, v)) {
             s.badLength = true;
           } else if (!s.haveLength) {
             s.haveLength = true;
@@ -240,7 +216,7 @@ void noteField(std::string_view name, std::string_view value, FieldSummary& s, R
       }
       return;
     case 17:
-      if (equalsIgnoreCase(name, "Transfer-Encoding")) {
+      if (text::equalsIgnoreCase(name, "Transfer-Encoding")) {
         if (s.transferEncodingCount++ == 0) s.transferEncoding = value;
       }
       return;
@@ -310,8 +286,8 @@ bool isValidHost(std::string_view text) {
     for (std::size_t i = 0; i < host.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(host[i]);
       if (c == '%') {
-        if (i + 2 >= host.size() || !isHex(static_cast<unsigned char>(host[i + 1])) ||
-            !isHex(static_cast<unsigned char>(host[i + 2])))
+        if (i + 2 >= host.size() || !text::isHexDigit(host[i + 1]) ||
+            !text::isHexDigit(host[i + 2]))
           return false;
         i += 2;
       } else if (!kRegName[c]) {
@@ -378,13 +354,13 @@ ParseResult parseHead(std::string_view bytes, RequestHead& out) {
     if (line.empty()) break;
     // A line that begins with white space is obs-fold, or white space before the first field:
     // both are refused (RFC 9112 5.2, 2.2).
-    if (isOws(line.front())) return fail(HeadError::malformed);
+    if (text::isBlank(line.front())) return fail(HeadError::malformed);
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return fail(HeadError::malformed);
     std::string_view name = line.substr(0, colon);
     // RFC 9112 5.1: no white space between the name and the colon; the name is a token.
     if (name.empty() || !allOf(name, kToken)) return fail(HeadError::invalidHeaderName);
-    std::string_view value = trimOws(line.substr(colon + 1));
+    std::string_view value = text::trimBlanks(line.substr(colon + 1));
     if (!allOf(value, kFieldValue)) return fail(HeadError::invalidHeaderValue);
     out.headers.add(name, value);
     noteField(name, value, summary, out);
@@ -401,7 +377,7 @@ ParseResult parseHead(std::string_view bytes, RequestHead& out) {
   // suspect, so the connection closes after the answer.
   if (summary.transferEncodingCount > 0) {
     if (out.atLeast11()) {
-      if (summary.transferEncodingCount > 1 || !equalsIgnoreCase(summary.transferEncoding, "chunked"))
+      if (summary.transferEncodingCount > 1 || !text::equalsIgnoreCase(summary.transferEncoding, "chunked"))
         return fail(HeadError::unsupportedTransferEncoding);
       out.chunked = true;
       out.ambiguousFraming = summary.haveLength;
@@ -414,7 +390,7 @@ ParseResult parseHead(std::string_view bytes, RequestHead& out) {
   if (summary.haveLength && !out.chunked) out.contentLength = summary.length;
 
   if (summary.haveExpect && !summary.expect.empty())
-    out.expect = equalsIgnoreCase(summary.expect, "100-continue") ? Expectation::continue100 : Expectation::other;
+    out.expect = text::equalsIgnoreCase(summary.expect, "100-continue") ? Expectation::continue100 : Expectation::other;
   return {ParseStatus::complete, end, HeadError::none};
 }
 

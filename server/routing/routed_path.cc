@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "text/hex_digit.h"
 #include "server/forms/urlencoded.h"
+#include "text/ascii.h"
 
 namespace web {
 namespace {
@@ -31,7 +31,7 @@ bool isStandardEncoding(std::string_view sent) {
     char h = sent[i + 1], l = sent[i + 2];
     // Upper-case digits only, and only for a byte that the encoder escapes.
     if ((h >= 'a' && h <= 'f') || (l >= 'a' && l <= 'f')) return false;
-    int hi = hexDigitValue(h), lo = hexDigitValue(l);
+    int hi = text::hexDigitValue(h), lo = text::hexDigitValue(l);
     if (hi < 0 || lo < 0 || kKept[static_cast<std::size_t>(hi * 16 + lo)]) return false;
     i += 2;
   }

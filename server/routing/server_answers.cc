@@ -1,8 +1,8 @@
 #include "server/routing/server_answers.h"
 
 #include "server/routing/context.h"
-#include "text/json_text.h"
 #include "server/web_server.h"
+#include "text/json_text.h"
 
 namespace web {
 
@@ -51,7 +51,7 @@ asio::awaitable<void> writeErrorAnswer(const Error& error, RequestContext& ctx) 
   std::string body;
   body.reserve(32 + 6 * message.size());
   body += pretty ? "{\n  \"message\": \"" : "{\"message\":\"";
-  appendJsonHtmlSafe(body, message);
+  text::appendJsonHtmlSafe(body, message);
   body += pretty ? "\"\n}\n" : "\"}\n";
   WriteResult r = co_await ctx.response.writeBody(body);
   if (r.error) ctx.server.serverLog.error(r.error.text());

@@ -8,13 +8,14 @@
 #include "logging/colour.h"
 #include "logging/logger.h"
 #include "logging/text_forms.h"
+#include "text/quote.h"
 
 namespace logging {
 namespace {
 
 std::string quoteMessage(std::string_view s) {
   std::string out;
-  appendQuotedMessage(out, s);
+  text::appendQuoted(out, s);
   return out;
 }
 

@@ -9,11 +9,11 @@
 
 #include "request_log/request_log_line.h"
 #include "request_log/request_logger.h"
-#include "text/json_text.h"
 #include "server/routing/server_answers.h"
 #include "tests/request_log/log_line_text.h"
 #include "tests/routing/allocation_counter.h"
 #include "tests/routing/routing_support.h"
+#include "text/json_text.h"
 
 namespace request_log_test {
 namespace {
@@ -133,7 +133,7 @@ TEST(RequestValueRule, ByteForByte) {
 
 std::string errorText(std::string_view s) {
   std::string out;
-  web::appendJsonHtmlSafe(out, s);
+  text::appendJsonHtmlSafe(out, s);
   return out;
 }
 

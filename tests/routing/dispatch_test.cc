@@ -54,7 +54,7 @@ TEST_P(WorkedRequests, Outcome) {
   EXPECT_EQ(a.body, row.body);
   int allows = 0;
   for (const auto& [name, value] : a.headers.fields())
-    if (web::equalsIgnoreCase(name, "Allow")) ++allows;
+    if (text::equalsIgnoreCase(name, "Allow")) ++allows;
   EXPECT_EQ(allows, row.allow.empty() ? 0 : 1);
   EXPECT_EQ(a.headers.get("Allow"), row.allow);
   EXPECT_EQ(a.headers.get("Content-Type"), row.contentType);

@@ -1,1 +1,0 @@
-#include "text/hex_digit.h"  // first: the header stands alone

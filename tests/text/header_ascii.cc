@@ -1,0 +1,1 @@
+#include "text/ascii.h"  // first: the header stands alone

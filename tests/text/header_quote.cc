@@ -1,0 +1,1 @@
+#include "text/quote.h"  // first: the header stands alone

@@ -1,0 +1,1 @@
+#include "text/utf8.h"  // first: the header stands alone

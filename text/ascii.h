@@ -1,0 +1,70 @@
+#pragma once
+// ASCII character classes and the small parsers built on them: the token characters of HTTP,
+// blanks, hexadecimal and decimal digits, case-insensitive comparison.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+/// 0-15 for a hexadecimal digit of either case, else -1.
+constexpr int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+constexpr bool isHexDigit(char c) { return hexDigitValue(c) >= 0; }
+
+/// A tchar of RFC 9110 5.6.2: a letter, a digit or one of !#$%&'*+-.^_`|~.
+constexpr bool isTokenChar(unsigned char c) {
+  if (isAlpha(c) || isDigit(c)) return true;
+  switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// True when `s` is a non-empty run of token characters.
+constexpr bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!isTokenChar(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+/// A blank: space or horizontal tab (the OWS of RFC 9110 5.6.3).
+constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+/// `s` without its leading and trailing blanks.
+constexpr std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+/// `s` with its ASCII capitals lowered; other bytes stay.
+std::string toLowerAscii(std::string_view s);
+
+/// True when `a` and `b` are equal but for the case of ASCII letters.
+constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+/// Decimal digits into a non-negative 64-bit number; false on an empty text, any other byte, or
+/// a value above the type's maximum.
+bool parseDecimal(std::string_view s, std::int64_t& out);
+
+}  // namespace text
