@@ -13,12 +13,12 @@
 
 #include "logging/colour.h"
 #include "logging/logger.h"
-#include "server/routing/error.h"
-#include "server/routing/handler.h"
+#include "server/http1/error.h"
 #include "server/http1/live_connections.h"
-#include "server/routing/renderer.h"
 #include "server/http1/request.h"
 #include "server/http1/response_writer.h"
+#include "server/routing/handler.h"
+#include "server/routing/renderer.h"
 #include "server/routing/router.h"
 
 namespace web {

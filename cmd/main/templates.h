@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/routing/error.h"
+#include "server/http1/error.h"
 #include "server/routing/renderer.h"
 
 namespace tmpl {

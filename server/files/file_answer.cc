@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "server/files/http_date.h"
 #include "server/files/media_types.h"
 #include "server/files/sniff.h"
+#include "server/http1/http_date.h"
 #include "server/http1/request.h"
 #include "server/http1/sys_error.h"
 #include "server/routing/context.h"

@@ -6,7 +6,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "server/routing/error.h"
+#include "server/http1/error.h"
 
 namespace web {
 

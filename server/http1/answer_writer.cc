@@ -7,11 +7,11 @@
 #include <ctime>
 
 
-#include "server/files/http_date.h"
+#include "server/http1/http_date.h"
 #include "server/http1/request_body.h"
 #include "server/http1/socket_io.h"
+#include "server/http1/status_text.h"
 #include "server/http1/sys_error.h"
-#include "server/routing/status_text.h"
 #include "text/ascii.h"
 
 namespace web {

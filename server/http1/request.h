@@ -10,7 +10,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "server/routing/error.h"
+#include "server/http1/error.h"
 #include "text/ascii.h"
 
 namespace web {

@@ -8,7 +8,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "server/http1/chunked_decoder.h"
-#include "server/routing/error.h"
+#include "server/http1/error.h"
 #include "server/http1/input_buffer.h"
 #include "server/http1/request.h"
 

@@ -10,11 +10,11 @@
 
 #include <asio/awaitable.hpp>
 
-#include "server/routing/error.h"
-#include "server/routing/handler.h"
+#include "server/forms/urlencoded.h"
+#include "server/http1/error.h"
 #include "server/http1/request.h"
 #include "server/http1/response_writer.h"
-#include "server/forms/urlencoded.h"
+#include "server/routing/handler.h"
 
 namespace logging {
 class Logger;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/routing/error.h"
+#include "server/http1/error.h"
 
 namespace tmpl {
 class Value;

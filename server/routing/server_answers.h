@@ -3,7 +3,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "server/routing/error.h"
+#include "server/http1/error.h"
 #include "server/routing/handler.h"
 
 namespace web {

@@ -1,1 +1,1 @@
-#include "server/routing/status_text.h"  // first: the header stands alone
+#include "server/http1/status_text.h"  // first: the header stands alone

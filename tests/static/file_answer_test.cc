@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "logging/logger.h"
-#include "server/routing/context.h"
-#include "server/files/http_date.h"
+#include "server/http1/http_date.h"
 #include "server/http1/request.h"
+#include "server/routing/context.h"
 #include "tests/static/fake_response.h"
 
 namespace {

@@ -1,1 +1,1 @@
-#include "server/files/http_date.h"  // first: the header stands alone
+#include "server/http1/http_date.h"  // first: the header stands alone

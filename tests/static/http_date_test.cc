@@ -1,6 +1,6 @@
 // HTTP dates: the three forms of RFC 9110 5.6.7, and what is not one.
 
-#include "server/files/http_date.h"
+#include "server/http1/http_date.h"
 
 #include <gtest/gtest.h>
 

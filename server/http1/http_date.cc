@@ -1,4 +1,4 @@
-#include "server/files/http_date.h"
+#include "server/http1/http_date.h"
 
 #include <array>
 

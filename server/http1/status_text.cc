@@ -1,4 +1,4 @@
-#include "server/routing/status_text.h"
+#include "server/http1/status_text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "server/routing/error.h"
+#include "server/http1/error.h"
 
 namespace web {
 
