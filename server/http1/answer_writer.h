@@ -15,9 +15,6 @@ namespace web {
 
 class RequestBody;
 
-/// Body bytes held back before the framing of an answer is decided.
-inline constexpr std::size_t kAnswerBufferSize = 2048;
-
 /// What the writer needs to know of the request it answers.
 struct AnswerContext {
   bool head = false;              ///< a HEAD request: the body is not sent

@@ -44,12 +44,12 @@ BufferPool::~BufferPool() {
 
 BufferPool& BufferPool::connectionBuffers() {
   // Enough for 1,024 busy connections' read and write buffers (8 MiB) to stay allocated.
-  static BufferPool pool(4096, 2048);
+  static BufferPool pool(kConnectionBufferSize, 2048);
   return pool;
 }
 
 BufferPool& BufferPool::answerBuffers() {
-  static BufferPool pool(2048, 1024);
+  static BufferPool pool(kAnswerBufferSize, 1024);
   return pool;
 }
 

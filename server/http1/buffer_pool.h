@@ -7,6 +7,11 @@
 
 namespace web {
 
+/// The size of a connection's read buffer and of its write buffer.
+inline constexpr std::size_t kConnectionBufferSize = 4096;
+/// Body bytes an answer holds back before its framing is decided: the answer buffer.
+inline constexpr std::size_t kAnswerBufferSize = 2048;
+
 /// A free list of blocks of one size. Blocks given back are handed out again to later requests
 /// and connections, so a busy server stops allocating buffers once it has as many as it needs.
 /// Each thread keeps a few blocks of its own, so most hand-outs take no lock.
@@ -18,9 +23,9 @@ class BufferPool {
   BufferPool(const BufferPool&) = delete;
   BufferPool& operator=(const BufferPool&) = delete;
 
-  /// The pool of the 4 KiB read and write buffers of connections.
+  /// The pool of the read and write buffers of connections (kConnectionBufferSize bytes).
   static BufferPool& connectionBuffers();
-  /// The pool of the 2,048-byte answer buffers.
+  /// The pool of the answer buffers (kAnswerBufferSize bytes).
   static BufferPool& answerBuffers();
 
   /// The size of every block of this pool.

@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "server/http1/request_head.h"
 #include "text/ascii.h"
 
 namespace web {
 namespace {
 
-// Bytes allowed inside a chunk extension or a trailer line: anything but controls (HTAB aside).
-bool isLineByte(char c) {
+using text::isBlank;
+
+bool isToken(char c) { return text::isTokenChar(static_cast<unsigned char>(c)); }
+bool isFieldValue(char c) { return isFieldValueByte(static_cast<unsigned char>(c)); }
+
+// RFC 9110 5.6.4: qdtext.
+bool isQdText(char c) {
   unsigned char u = static_cast<unsigned char>(c);
-  return u == '\t' || (u >= 0x20 && u != 0x7f);
+  return u == '\t' || u == ' ' || u == 0x21 || (u >= 0x23 && u <= 0x5b) || (u >= 0x5d && u != 0x7f);
 }
 
 // Sizes above this would not fit in a signed 64-bit length.
@@ -43,13 +49,15 @@ ChunkedDecoder::Step ChunkedDecoder::decode(std::string_view in, char* out, std:
   while (i < in.size()) {
     char c = in[i];
     switch (state_) {
+      // RFC 9112 7.1: chunk-size [ chunk-ext ] CRLF, with
+      // chunk-ext = *( BWS ";" BWS chunk-ext-name [ BWS "=" BWS chunk-ext-val ] ).
       case State::size: {
         int d = text::hexDigitValue(c);
         if (d < 0) {
           if (digits_ == 0) return fail();
-          // RFC 9112 7.1.1: chunk-ext = *( BWS ";" BWS chunk-ext-name [ BWS "=" BWS chunk-ext-val ] ).
           if (c == '\r') state_ = State::sizeLf;
-          else if (c == ';' || c == ' ' || c == '\t') state_ = State::extension;
+          else if (c == ';') state_ = State::extNameStart;
+          else if (isBlank(c)) state_ = State::sizeBlank;
           else return fail();
           ++i;
           break;
@@ -60,9 +68,61 @@ ChunkedDecoder::Step ChunkedDecoder::decode(std::string_view in, char* out, std:
         ++i;
         break;
       }
-      case State::extension:
+      case State::sizeBlank:
+      case State::extValueBlank:
+        if (c == ';') state_ = State::extNameStart;
+        else if (!isBlank(c)) return fail();
+        ++i;
+        break;
+      case State::extNameStart:
+        if (isToken(c)) state_ = State::extName;
+        else if (!isBlank(c)) return fail();
+        ++i;
+        break;
+      case State::extName:
         if (c == '\r') state_ = State::sizeLf;
-        else if (!isLineByte(c)) return fail();
+        else if (c == ';') state_ = State::extNameStart;
+        else if (c == '=') state_ = State::extValueStart;
+        else if (isBlank(c)) state_ = State::extNameBlank;
+        else if (!isToken(c)) return fail();
+        ++i;
+        break;
+      case State::extNameBlank:
+        if (c == ';') state_ = State::extNameStart;
+        else if (c == '=') state_ = State::extValueStart;
+        else if (!isBlank(c)) return fail();
+        ++i;
+        break;
+      case State::extValueStart:
+        if (c == '"') state_ = State::extQuoted;
+        else if (isToken(c)) state_ = State::extToken;
+        else if (!isBlank(c)) return fail();
+        ++i;
+        break;
+      case State::extToken:
+        if (c == '\r') state_ = State::sizeLf;
+        else if (c == ';') state_ = State::extNameStart;
+        else if (isBlank(c)) state_ = State::extValueBlank;
+        else if (!isToken(c)) return fail();
+        ++i;
+        break;
+      case State::extQuoted:
+        if (c == '"') state_ = State::extValueEnd;
+        else if (c == '\\') state_ = State::extQuotedPair;
+        else if (!isQdText(c)) return fail();
+        ++i;
+        break;
+      case State::extQuotedPair:
+        // quoted-pair = "\" ( HTAB / SP / VCHAR / obs-text )
+        if (!isFieldValue(c)) return fail();
+        state_ = State::extQuoted;
+        ++i;
+        break;
+      case State::extValueEnd:
+        if (c == '\r') state_ = State::sizeLf;
+        else if (c == ';') state_ = State::extNameStart;
+        else if (isBlank(c)) state_ = State::extValueBlank;
+        else return fail();
         ++i;
         break;
       case State::sizeLf:
@@ -90,15 +150,22 @@ ChunkedDecoder::Step ChunkedDecoder::decode(std::string_view in, char* out, std:
       case State::dataLf:
         if (!expect('\n', State::size)) return fail();
         break;
+      // RFC 9112 7.1.2: trailer-section = *( field-line CRLF ), with
+      // field-line = field-name ":" OWS field-value OWS; no obs-fold, no line without a name.
       case State::trailerStart:
-        ++i;
         if (c == '\r') state_ = State::lastLf;
-        else if (isLineByte(c)) state_ = State::trailer;
+        else if (isToken(c)) state_ = State::trailerName;
         else return fail();
+        ++i;
         break;
-      case State::trailer:
+      case State::trailerName:
+        if (c == ':') state_ = State::trailerValue;
+        else if (!isToken(c)) return fail();
+        ++i;
+        break;
+      case State::trailerValue:
         if (c == '\r') state_ = State::trailerLf;
-        else if (!isLineByte(c)) return fail();
+        else if (!isFieldValue(c)) return fail();
         ++i;
         break;
       case State::trailerLf:

@@ -8,8 +8,8 @@
 namespace web {
 
 /// A state machine over the bytes of a chunked body: chunk sizes, extensions and the trailer
-/// section are consumed and dropped, data bytes are handed out. No line is buffered, so no
-/// length limit applies to extensions or trailer fields.
+/// section are checked against the grammar of RFC 9112 7.1 and dropped, data bytes are handed
+/// out. No line is buffered, so no length limit applies to extensions or trailer fields.
 class ChunkedDecoder {
  public:
   /// more: the body goes on; done: its end (and trailer section) was read; malformed: a fault.
@@ -38,7 +38,30 @@ class ChunkedDecoder {
   bool failed() const { return state_ == State::failed; }
 
  private:
-  enum class State { size, extension, sizeLf, data, dataCr, dataLf, trailerStart, trailer, trailerLf, lastLf, done, failed };
+  enum class State {
+    size,          ///< chunk-size digits
+    sizeBlank,     ///< blanks after the size: ";" must follow
+    extNameStart,  ///< after ";": blanks, then a token
+    extName,
+    extNameBlank,  ///< blanks after a name: "=" or ";" must follow
+    extValueStart, ///< after "=": blanks, then a token or a quoted string
+    extToken,
+    extQuoted,
+    extQuotedPair, ///< the byte after a backslash in a quoted string
+    extValueEnd,   ///< after a closing quote
+    extValueBlank, ///< blanks after a value: ";" must follow
+    sizeLf,
+    data,
+    dataCr,
+    dataLf,
+    trailerStart,  ///< a field line or the empty line that ends the trailer section
+    trailerName,
+    trailerValue,
+    trailerLf,
+    lastLf,
+    done,
+    failed,
+  };
   State state_ = State::size;
   std::uint64_t left_ = 0;  ///< size being read, then data bytes left in the chunk
   int digits_ = 0;

@@ -127,7 +127,10 @@ bool parseTarget(RequestHead& out) {
   if (!isValidHost(authority)) return false;
   out.form = TargetForm::absolute;
   out.host = authority;
-  return setPathAndQuery(end == std::string_view::npos ? std::string_view() : rest.substr(end), out);
+  if (!setPathAndQuery(end == std::string_view::npos ? std::string_view() : rest.substr(end), out)) return false;
+  // RFC 9110 4.2.3: an empty path stands for "/".
+  if (out.path.empty()) out.path = "/";
+  return true;
 }
 
 // The request line: method SP request-target SP HTTP-version (RFC 9112 3).
@@ -242,29 +245,43 @@ std::string_view describe(HeadError error) {
   return "unknown error";
 }
 
+// The head of every answer to a head that cannot be read; the body runs to the close.
+#define GB_HEAD_ERROR_ANSWER(status, body) \
+  "HTTP/1.1 " status "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n" body
+// A detail stands in both the status line and the body.
+#define GB_DETAILED_ANSWER(status) GB_HEAD_ERROR_ANSWER(status, status)
+
+// A switch without default: -Wswitch, an error here, names any enumerator left out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 std::string_view headErrorAnswer(HeadError error) {
-  // The status line, then the body; a detail stands in both.
-  auto answer = [](std::string_view status, std::string_view body) {
-    std::string a = "HTTP/1.1 ";
-    a += status;
-    a += "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n";
-    a += body;
-    return a;
-  };
-  auto detailed = [&](std::string_view status) { return answer(status, status); };
-  static const std::array<std::string, 9> answers = {
-      answer("400 Bad Request", "400 Bad Request"),
-      answer("400 Bad Request", "400 Bad Request"),
-      answer("431 Request Header Fields Too Large", "431 Request Header Fields Too Large"),
-      answer("501 Not Implemented", "Unsupported transfer encoding"),
-      detailed("400 Bad Request: missing required Host header"),
-      detailed("400 Bad Request: malformed Host header"),
-      detailed("400 Bad Request: invalid header name"),
-      detailed("400 Bad Request: invalid header value"),
-      detailed("505 HTTP Version Not Supported: unsupported protocol version"),
-  };
-  return answers[static_cast<std::size_t>(error)];
+  switch (error) {
+    case HeadError::none:
+    case HeadError::malformed:
+      return GB_HEAD_ERROR_ANSWER("400 Bad Request", "400 Bad Request");
+    case HeadError::tooLarge:
+      return GB_HEAD_ERROR_ANSWER("431 Request Header Fields Too Large", "431 Request Header Fields Too Large");
+    case HeadError::unsupportedTransferEncoding:
+      return GB_HEAD_ERROR_ANSWER("501 Not Implemented", "Unsupported transfer encoding");
+    case HeadError::missingHost:
+      return GB_DETAILED_ANSWER("400 Bad Request: missing required Host header");
+    case HeadError::malformedHost:
+      return GB_DETAILED_ANSWER("400 Bad Request: malformed Host header");
+    case HeadError::invalidHeaderName:
+      return GB_DETAILED_ANSWER("400 Bad Request: invalid header name");
+    case HeadError::invalidHeaderValue:
+      return GB_DETAILED_ANSWER("400 Bad Request: invalid header value");
+    case HeadError::unsupportedVersion:
+      return GB_DETAILED_ANSWER("505 HTTP Version Not Supported: unsupported protocol version");
+  }
+  // Only a value outside the enumeration gets here.
+  return GB_HEAD_ERROR_ANSWER("400 Bad Request", "400 Bad Request");
 }
+#pragma GCC diagnostic pop
+#undef GB_DETAILED_ANSWER
+#undef GB_HEAD_ERROR_ANSWER
+
+bool isFieldValueByte(unsigned char c) { return kFieldValue[c]; }
 
 bool isValidHost(std::string_view text) {
   std::string_view port;

@@ -49,7 +49,8 @@ struct RequestHead {
   int versionMinor = 1;
   RequestHeaders headers;        ///< the fields in order, values without surrounding white space
   TargetForm form = TargetForm::origin;
-  std::string_view path;         ///< the target's path as sent (not decoded); empty for authority-form
+  std::string_view path;         ///< the target's path as sent (not decoded), "/" for an absolute-form target
+                                 ///< without one; empty for authority-form
   std::string_view query;        ///< the text after the target's first "?"
   std::string_view host;         ///< authority of an absolute- or authority-form target, else the Host value
   std::optional<std::int64_t> contentLength;  ///< the declared length; none when chunked or absent
@@ -88,6 +89,9 @@ struct HeadScan {
 /// the same `scan` (so a head that arrives byte by byte costs linear time). Returns the head's
 /// length through its empty line, or 0 when the head is not complete yet.
 std::size_t findHeadEnd(std::string_view bytes, HeadScan& scan);
+
+/// A byte a field value may hold (RFC 9110 5.5): visible characters, obs-text, SP and HTAB.
+bool isFieldValueByte(unsigned char c);
 
 /// True when `text` is a valid uri-host with an optional port (RFC 3986 3.2.2, 3.2.3).
 bool isValidHost(std::string_view text);

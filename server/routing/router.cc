@@ -112,30 +112,51 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
+namespace {
+
+// One piece of a route pattern: a literal run of bytes, a parameter or the wildcard.
+struct PatternPiece {
+  enum class Kind { literal, param, wildcard };
+  Kind kind;
+  std::string_view text;  // the bytes of a literal, the name of a parameter
+};
+
+}  // namespace
+
 void Router::addRoute(std::string_view method, std::string_view pattern, Handler handler) {
   std::string p(pattern);
   if (p.empty() || p[0] != '/') p.insert(0, "/");
+
+  // The whole pattern is checked before the tree changes, so a refused pattern leaves no trace.
+  std::vector<PatternPiece> pieces;
   std::vector<std::string> names;
-  Node* n = root_.get();
-  std::size_t i = 0;
-  while (i < p.size()) {
+  for (std::size_t i = 0; i < p.size();) {
     std::size_t special = p.find_first_of(":*", i);
-    n = n->descend(std::string_view(p).substr(i, special - i));
+    if (special != i) pieces.push_back({PatternPiece::Kind::literal, std::string_view(p).substr(i, special - i)});
     if (special == std::string::npos) break;
     if (p[special] == ':') {
       std::size_t end = std::min(p.find('/', special), p.size());
       names.push_back(p.substr(special + 1, end - special - 1));
-      n = n->child(&Node::param, Node::Kind::param);
+      pieces.push_back({PatternPiece::Kind::param, {}});
       i = end;
     } else {
       if (special + 1 != p.size()) throw std::invalid_argument("route pattern " + p + ": \"*\" must end it");
       names.emplace_back("*");
-      n = n->child(&Node::wildcard, Node::Kind::wildcard);
+      pieces.push_back({PatternPiece::Kind::wildcard, {}});
       i = p.size();
     }
   }
   if (names.size() > kMaxParams)
     throw std::invalid_argument("route pattern " + p + ": more than " + std::to_string(kMaxParams) + " parameters");
+
+  Node* n = root_.get();
+  for (const PatternPiece& piece : pieces) {
+    switch (piece.kind) {
+      case PatternPiece::Kind::literal: n = n->descend(piece.text); break;
+      case PatternPiece::Kind::param: n = n->child(&Node::param, Node::Kind::param); break;
+      case PatternPiece::Kind::wildcard: n = n->child(&Node::wildcard, Node::Kind::wildcard); break;
+    }
+  }
   n->addRoute(method, std::move(handler), std::move(names));
 }
 

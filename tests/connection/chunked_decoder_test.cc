@@ -67,6 +67,22 @@ TEST(ChunkedDecoder, TableWholeCutAndByteByByte) {
       {"bare_lf_in_trailer", "0\r\nX: 1\n\r\n", S::malformed, ""},
       {"size_too_large", "80000000000000000\r\n", S::malformed, ""},
       {"largest_size_is_fine", "7fffffffffffffff\r\nab", S::more, "ab"},
+      // The size line follows chunk-size *( BWS ";" BWS name [ BWS "=" BWS value ] ) CRLF.
+      {"blanks_around_the_equals_sign", "5 ; a = b ;c=\"q \\\" s\"\r\nhello\r\n0\r\n\r\n", S::done, "hello"},
+      {"blank_then_no_semicolon", "a xyz\r\n0123456789\r\n0\r\n\r\n", S::malformed, ""},
+      {"blank_then_end_of_line", "5 \r\nhello\r\n0\r\n\r\n", S::malformed, ""},
+      {"extension_without_name", "5;\r\nhello\r\n0\r\n\r\n", S::malformed, ""},
+      {"extension_without_value", "5;a=\r\nhello\r\n0\r\n\r\n", S::malformed, ""},
+      {"two_words_in_a_name", "5;a b\r\nhello\r\n0\r\n\r\n", S::malformed, ""},
+      {"unclosed_quote", "5;a=\"b\r\nhello\r\n0\r\n\r\n", S::malformed, ""},
+      {"bytes_after_a_quoted_value", "5;a=\"b\"c\r\nhello\r\n0\r\n\r\n", S::malformed, ""},
+      // Trailer lines are field lines: a token, ":", then a field value.
+      {"trailer_with_empty_value", "0\r\nX:\r\n\r\n", S::done, ""},
+      {"trailer_without_colon", "0\r\nnocolon\r\n\r\n", S::malformed, ""},
+      {"trailer_obs_fold", "0\r\nX: 1\r\n folded\r\n\r\n", S::malformed, ""},
+      {"trailer_without_name", "0\r\n: 1\r\n\r\n", S::malformed, ""},
+      {"trailer_blank_before_colon", "0\r\nX : 1\r\n\r\n", S::malformed, ""},
+      {"trailer_control_in_value", "0\r\nX: \x01\r\n\r\n", S::malformed, ""},
   };
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE(c.name);

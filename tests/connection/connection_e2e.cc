@@ -213,6 +213,17 @@ TEST(Framing, AroundTheAnswerBufferOnBothVersions) {
   EXPECT_EQ(r.body.size(), 5000u);
 }
 
+TEST(Targets, AbsoluteFormWithoutPathIsThePage) {
+  Server s(fixture());
+  Client c;
+  for (const char* target : {"http://test", "http://test?x=1", "http://test/"}) {
+    SCOPED_TRACE(target);
+    Response r = c.ask(request("GET", target));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.size(), static_cast<std::size_t>(kPagePadding + 2));
+  }
+}
+
 TEST(Persistence, KeepAliveAndCloseOnBothVersions) {
   Server s(fixture());
   {
@@ -307,11 +318,20 @@ TEST(RequestBodies, ChunkedFormsWellFormedAndBroken) {
     EXPECT_EQ(r.body, "<li>chunky</li>");
     EXPECT_EQ(c.ask(request("GET", "/nowhere")).status, 404);
   }
-  {
+  // Framing faults: the body cannot be read, so the form gives no values and the connection
+  // closes after the answer.
+  const char* broken[] = {
+      "5\r\nname=\r\nzz\r\n",                              // data longer than its size
+      "5\r\nname=\r\n1 xyz\r\nx\r\n0\r\n\r\n",                // blanks, then no ";"
+      "5\r\nname=\r\n1\r\nx\r\n0\r\nnocolon\r\n\r\n",         // a trailer line without ":"
+      "5\r\nname=\r\n1\r\nx\r\n0\r\nX-T: 1\r\n folded\r\n\r\n",  // obs-fold in the trailer
+  };
+  for (const char* body : broken) {
+    SCOPED_TRACE(body);
     Client c;
-    Response r = c.ask(head + "5\r\nname=\r\nzz\r\n");
+    Response r = c.ask(head + body);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, "<li></li>");  // the form gave no values
+    EXPECT_EQ(r.body, "<li></li>");
     EXPECT_TRUE(closedByServer(c.fd));
   }
 }

@@ -71,9 +71,10 @@ std::vector<HeadCase> headCases() {
          EXPECT_EQ(h.path, "/p");
          EXPECT_EQ(h.query, "q");
        }},
-      {"absolute_form_without_path", "GET http://example.org HTTP/1.1\r\nHost: x\r\n\r\n", HeadError::none,
+      {"absolute_form_without_path", "GET http://example.org?q HTTP/1.1\r\nHost: x\r\n\r\n", HeadError::none,
        [](const RequestHead& h) {
-         EXPECT_EQ(h.path, "");
+         EXPECT_EQ(h.path, "/");  // an empty path stands for "/"
+         EXPECT_EQ(h.query, "q");
          EXPECT_EQ(h.host, "example.org");
        }},
       {"connect_authority_form", "CONNECT example.org:443 HTTP/1.1\r\n\r\n", HeadError::none,

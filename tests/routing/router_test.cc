@@ -127,6 +127,14 @@ TEST(AddRoute, RejectsBytesAfterTheWildcardAndTooManyParameters) {
   std::string many;
   for (std::size_t i = 0; i <= web::kMaxParams; ++i) many += "/:p" + std::to_string(i);
   EXPECT_THROW(r.addRoute("GET", many, stub("x")), std::invalid_argument);
+  // A refused pattern leaves the tree as it was: no node of it is left for a lookup to walk
+  // (the walk would take more values than a context holds).
+  std::string deep;
+  for (std::size_t i = 0; i <= web::kMaxParams; ++i) deep += "/v" + std::to_string(i);
+  EXPECT_EQ(route(r, "GET", deep), "404");
+  EXPECT_EQ(route(r, "GET", "/ab"), "404");
+  r.addRoute("GET", "/:a", stub("one"));
+  EXPECT_EQ(route(r, "GET", deep), "one a=" + deep.substr(1));  // a parameter at the end takes it all
 }
 
 struct AllowedRow {
