@@ -60,7 +60,7 @@ test: deps-test
 	@echo "== again under AddressSanitizer and UndefinedBehaviorSanitizer"
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGB_SANITIZE=ON >/dev/null
 	ninja -C build/asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0:alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan -j $(JOBS) --output-on-failure
+	ASAN_OPTIONS=detect_leaks=1:alloc_dealloc_mismatch=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/asan -j $(JOBS) --output-on-failure
 	@echo "== the fuzz harnesses under libFuzzer, once over their corpora"
 	$(MAKE) --no-print-directory build-fuzz
 	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/fuzz -j $(JOBS) --output-on-failure

@@ -6,8 +6,28 @@
 
 #include "logging/stdout_writer.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GB_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GB_LEAK_CHECK 1
+#endif
+#endif
+#ifdef GB_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace web {
 namespace {
+
+// The process never returns from main (it ends by a signal or by _Exit), so the leak check that
+// AddressSanitizer builds run at exit never runs. The quit path runs it instead, while every
+// live object is still reachable: what it reports is memory that nothing refers to any more.
+void checkLeaksBeforeQuit() {
+#ifdef GB_LEAK_CHECK
+  __lsan_do_recoverable_leak_check();
+#endif
+}
 
 std::string workingDirectory() {
   std::string buf(4096, '\0');
@@ -30,6 +50,7 @@ WebServer::WebServer()
     if (ec) return;
     std::string dump = "SIGQUIT: quit\n\n" + live_.dump();
     logging::writeStderr(dump);
+    checkLeaksBeforeQuit();
     std::_Exit(2);
   });
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -118,6 +119,13 @@ Server::~Server() {
   }
   if (pipes_->outReader.joinable()) pipes_->outReader.join();
   if (pipes_->errReader.joinable()) pipes_->errReader.join();
+  // A sanitizer build's server reports memory errors, undefined behaviour and (on SIGQUIT) leaks
+  // on standard error; any such report fails the test that ran it.
+  for (std::string_view report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error: "})
+    if (pipes_->err.find(report) != std::string::npos) {
+      ADD_FAILURE() << "the server reported:\n" << pipes_->err;
+      break;
+    }
   delete pipes_;
   pipes_ = nullptr;
   std::error_code ec;
