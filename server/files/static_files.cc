@@ -149,7 +149,7 @@ asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, std::string root)
   UniqueFd file(::open(path.c_str(), kOpenFlags));
   if (!file) co_return errNotFound();
   if (::fstat(file.get(), &st) != 0) co_return Error("stat " + path + ": " + systemReason(errno));
-  std::string_view served = name.substr(name.rfind('/') + 1);
+  std::string_view served = std::string_view(name).substr(name.rfind('/') + 1);
   if (S_ISDIR(st.st_mode)) {
     // A directory is never listed: its index.html or nothing.
     dir = std::move(file);

@@ -25,6 +25,7 @@ Server::Options withFiles() {
   o.copy = {"views"};
   o.prepare = [](const fs::path& d) {
     put(d / "css/site.css", "body{}");
+    put(d / "css/a-rather-long-style-sheet-name.css", "long");
     put(d / "css/index.html", "css index");
     put(d / "css/A.css", "upper A");
     put(d / "css/a\\b.css", "backslash");
@@ -90,6 +91,10 @@ TEST(StaticWire, OutcomePerRequest) {
   EXPECT_EQ(file.header("Content-Type"), "text/css; charset=utf-8");
   EXPECT_EQ(file.header("Content-Length"), "6");
   EXPECT_EQ(file.header("Accept-Ranges"), "bytes");
+  // The type of a name too long for a string's inline buffer (the server once read it freed).
+  Response longName = roundTrip(get("/css/a-rather-long-style-sheet-name.css"));
+  EXPECT_EQ(longName.body, "long");
+  EXPECT_EQ(longName.header("Content-Type"), "text/css; charset=utf-8");
   ASSERT_TRUE(file.header("Last-Modified"));
   EXPECT_EQ(roundTrip(get("/css/site.css", "If-Modified-Since: " + *file.header("Last-Modified") + "\r\n")).status, 304);
   Response range = roundTrip(get("/css/site.css", "Range: bytes=1-2\r\n"));
