@@ -86,77 +86,105 @@ Instance* Analyzer::analyze(const Template& t, Context c) {
   inst->running = false;
   inst->end = end;
   if (inst->assumed && end != c) {
-    fail(t.end, quoted(t.name) + " includes itself and ends in " + describe(end) + ", not in " + describe(c) +
-                    " where it began");
+    failEnds(t.end, quoted(t.name) + " includes itself and ends in ", end, ", not in ", c, " where it began");
     return nullptr;
   }
   return inst;
 }
 
+namespace {
+const std::string kTooDeep = "nesting deeper than " + std::to_string(kMaxDepth) + " levels of blocks and includes";
+}  // namespace
+
+// Walks a block body or an included template one level deeper; `pos` is the tag's.
+bool Analyzer::walkDeeper(const std::vector<Node>& nodes, Context& c, Instance& inst, const Pos& pos) {
+  if (depth_ >= kMaxDepth) return fail(pos, kTooDeep);
+  ++depth_;
+  bool ok = walk(nodes, c, inst);
+  --depth_;
+  return ok;
+}
+
+// The recursion runs walk -> walkIf, walkFor or analyze -> walkDeeper -> walk; each of these
+// keeps its frame small (error texts are built in failEnds), since a deep analysis stacks them.
 bool Analyzer::walk(const std::vector<Node>& nodes, Context& c, Instance& inst) {
   for (const Node& node : nodes) {
+    bool ok = true;
     switch (node.kind) {
-      case NodeKind::text: {
-        TextFault fault;
-        c = afterText(c, node.text, fault);
-        if (c.state == State::error) return fail(advance(node.pos, node.text.substr(0, fault.offset)), fault.what);
-        break;
-      }
-      case NodeKind::print: {
-        PrintPlan plan = planPrint(c);
-        if (!plan.error.empty()) return fail(node.pos, plan.error);
-        inst.chains[node.slot] = plan.chain;
-        c = plan.after;
-        break;
-      }
-      case NodeKind::ifElse: {
-        Context joined;
-        for (std::size_t i = 0; i < node.branches.size(); ++i) {
-          Context e = c;
-          if (!walk(node.branches[i].body, e, inst)) return false;
-          Context j = i == 0 ? e : join(joined, e);
-          if (j.state == State::error)
-            return fail(node.pos, "{% if %} branches end in different contexts: " + describe(joined) + " and " +
-                                      describe(e));
-          joined = j;
-        }
-        if (node.branches.back().condition) {  // no else: an empty branch ends where the if began
-          Context j = join(joined, c);
-          if (j.state == State::error)
-            return fail(node.pos, "{% if %} branches end in different contexts: " + describe(joined) + " and " +
-                                      describe(c) + " (no {% else %})");
-          joined = j;
-        }
-        c = joined;
-        break;
-      }
-      case NodeKind::forLoop: {
-        Context e = c;
-        if (!walk(node.body, e, inst)) return false;
-        if (e != c)
-          return fail(node.pos, "{% for %} body ends in " + describe(e) + ", not in " + describe(c) + " where it began");
-        if (node.hasElse) {
-          Context x = c;
-          if (!walk(node.elseBody, x, inst)) return false;
-          Context j = join(c, x);
-          if (j.state == State::error)
-            return fail(node.elsePos, "{% for %} {% else %} ends in " + describe(x) + ", not in " + describe(c) +
-                                          " like the body");
-          c = j;
-        }
-        break;
-      }
-      case NodeKind::include: {
-        const Template* target = lookup_(node.target);
-        if (!target) return fail(node.pos, "{% include %} of undefined template " + quoted(node.target));
-        Instance* callee = analyze(*target, c);
-        if (!callee) return false;
-        inst.callees[node.slot] = callee;
-        c = callee->running ? callee->start : callee->end;
-        break;
-      }
+      case NodeKind::text:
+      case NodeKind::print: ok = walkLeaf(node, c, inst); break;
+      case NodeKind::ifElse: ok = walkIf(node, c, inst); break;
+      case NodeKind::forLoop: ok = walkFor(node, c, inst); break;
+      case NodeKind::include: ok = walkInclude(node, c, inst); break;
     }
+    if (!ok) return false;
   }
+  return true;
+}
+
+bool Analyzer::failEnds(const Pos& pos, std::string_view what, const Context& a, std::string_view middle,
+                        const Context& b, std::string_view tail) {
+  return fail(pos, std::string(what) + describe(a) + std::string(middle) + describe(b) + std::string(tail));
+}
+
+bool Analyzer::walkLeaf(const Node& node, Context& c, Instance& inst) {
+  if (node.kind == NodeKind::text) {
+    TextFault fault;
+    c = afterText(c, node.text, fault);
+    if (c.state == State::error) return fail(advance(node.pos, node.text.substr(0, fault.offset)), fault.what);
+    return true;
+  }
+  PrintPlan plan = planPrint(c);
+  if (!plan.error.empty()) return fail(node.pos, plan.error);
+  inst.chains[node.slot] = plan.chain;
+  c = plan.after;
+  return true;
+}
+
+bool Analyzer::walkIf(const Node& node, Context& c, Instance& inst) {
+  static constexpr std::string_view kDiffer = "{% if %} branches end in different contexts: ";
+  Context joined;
+  for (std::size_t i = 0; i < node.branches.size(); ++i) {
+    Context e = c;
+    if (!walkDeeper(node.branches[i].body, e, inst, node.pos)) return false;
+    Context j = i == 0 ? e : join(joined, e);
+    if (j.state == State::error) return failEnds(node.pos, kDiffer, joined, " and ", e, "");
+    joined = j;
+  }
+  if (node.branches.back().condition) {  // no else: an empty branch ends where the if began
+    Context j = join(joined, c);
+    if (j.state == State::error) return failEnds(node.pos, kDiffer, joined, " and ", c, " (no {% else %})");
+    joined = j;
+  }
+  c = joined;
+  return true;
+}
+
+bool Analyzer::walkFor(const Node& node, Context& c, Instance& inst) {
+  Context e = c;
+  if (!walkDeeper(node.body, e, inst, node.pos)) return false;
+  if (e != c) return failEnds(node.pos, "{% for %} body ends in ", e, ", not in ", c, " where it began");
+  if (node.hasElse) {
+    Context x = c;
+    if (!walkDeeper(node.elseBody, x, inst, node.elsePos)) return false;
+    Context j = join(c, x);
+    if (j.state == State::error)
+      return failEnds(node.elsePos, "{% for %} {% else %} ends in ", x, ", not in ", c, " like the body");
+    c = j;
+  }
+  return true;
+}
+
+bool Analyzer::walkInclude(const Node& node, Context& c, Instance& inst) {
+  const Template* target = lookup_(node.target);
+  if (!target) return fail(node.pos, "{% include %} of undefined template " + quoted(node.target));
+  if (depth_ >= kMaxDepth) return fail(node.pos, kTooDeep);
+  ++depth_;
+  Instance* callee = analyze(*target, c);
+  --depth_;
+  if (!callee) return false;
+  inst.callees[node.slot] = callee;
+  c = callee->running ? callee->start : callee->end;
   return true;
 }
 

@@ -58,11 +58,19 @@ class Analyzer {
   Instance* analyze(const Template& t, Context c);
   bool walk(const std::vector<Node>& nodes, Context& c, Instance& inst);
   bool fail(const Pos& pos, std::string_view description);
+  bool walkDeeper(const std::vector<Node>& nodes, Context& c, Instance& inst, const Pos& pos);
+  bool walkLeaf(const Node& node, Context& c, Instance& inst);
+  bool walkIf(const Node& node, Context& c, Instance& inst);
+  bool walkFor(const Node& node, Context& c, Instance& inst);
+  bool walkInclude(const Node& node, Context& c, Instance& inst);
+  bool failEnds(const Pos& pos, std::string_view what, const Context& a, std::string_view middle, const Context& b,
+                std::string_view tail);
 
   InstanceCache& cache_;
   Lookup lookup_;
   std::map<InstanceCache::Key, std::unique_ptr<Instance>> pending_;
   Error error_;
+  int depth_ = 0;  // block bodies and includes being walked
 };
 
 /// "template: FILE:LINE:COL: " and the rest.

@@ -34,6 +34,24 @@ bool Executor::fail(const Frame& f, const Pos& pos, std::string_view action) {
   return false;
 }
 
+// Takes one more level of nesting, or explains why not.
+bool Executor::deeper() {
+  if (depth_ < kMaxDepth) {
+    ++depth_;
+    return true;
+  }
+  why_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels of blocks, expressions and includes";
+  return false;
+}
+
+// Runs a block body one level deeper; the block's tag names the place of a failure.
+bool Executor::runBody(const std::vector<Node>& nodes, const Frame& f, const Pos& pos, std::string_view action) {
+  if (!deeper()) return fail(f, pos, action);
+  bool ok = runNodes(nodes, f);
+  --depth_;
+  return ok;
+}
+
 bool Executor::runNodes(const std::vector<Node>& nodes, const Frame& f) {
   for (const Node& node : nodes) {
     switch (node.kind) {
@@ -44,15 +62,7 @@ bool Executor::runNodes(const std::vector<Node>& nodes, const Frame& f) {
         if (!print(node, f)) return false;
         break;
       case NodeKind::ifElse:
-        for (const Branch& b : node.branches) {
-          if (b.condition) {
-            Value v;
-            if (!eval(*b.condition, f, v)) return fail(f, b.exprPos, b.source);
-            if (!v.truth()) continue;
-          }
-          if (!runNodes(b.body, f)) return false;
-          break;
-        }
+        if (!branch(node, f)) return false;
         break;
       case NodeKind::forLoop:
         if (!loop(node, f)) return false;
@@ -63,6 +73,23 @@ bool Executor::runNodes(const std::vector<Node>& nodes, const Frame& f) {
     }
   }
   return true;
+}
+
+bool Executor::branch(const Node& node, const Frame& f) {
+  for (const Branch& b : node.branches) {
+    if (b.condition) {
+      Value v;
+      if (!eval(*b.condition, f, v)) return fail(f, b.exprPos, b.source);
+      if (!v.truth()) continue;
+    }
+    return runBody(b.body, f, node.branches.front().exprPos, node.branches.front().source);
+  }
+  return true;
+}
+
+bool Executor::failKind(const Frame& f, const Node& node, std::string_view what, const Value& v) {
+  why_ = std::string(what) + kindName(v);
+  return fail(f, node.exprPos, node.source);
 }
 
 bool Executor::print(const Node& node, const Frame& f) {
@@ -116,10 +143,9 @@ bool Executor::loop(const Node& node, const Frame& f) {
   } else if (v.kind() == Value::Kind::map) {
     count = v.entries().size();
   } else {
-    why_ = "can't iterate over " + kindName(v);
-    return fail(f, node.exprPos, node.source);
+    return failKind(f, node, "can't iterate over ", v);
   }
-  if (count == 0) return runNodes(node.elseBody, f);
+  if (count == 0) return runBody(node.elseBody, f, node.exprPos, node.source);
   // With one variable the key slot has an empty name, which no lookup finds.
   vars_.emplace_back(node.key, Value());
   vars_.emplace_back(node.item, Value());
@@ -133,7 +159,7 @@ bool Executor::loop(const Node& node, const Frame& f) {
       vars_[at - 2].second = Value::text(v.entries()[i].key);
       vars_[at - 1].second = v.entries()[i].value;
     }
-    ok = runNodes(node.body, f);
+    ok = runBody(node.body, f, node.exprPos, node.source);
   }
   vars_.resize(at - 2);
   return ok;
@@ -142,12 +168,8 @@ bool Executor::loop(const Node& node, const Frame& f) {
 bool Executor::include(const Node& node, const Frame& f) {
   Value data;
   if (node.expr && !eval(*node.expr, f, data)) return fail(f, node.exprPos, node.source);
-  if (depth_ >= kMaxDepth) {
-    why_ = "includes nest deeper than " + std::to_string(kMaxDepth);
-    return fail(f, node.pos, "include " + quoted(node.target));
-  }
+  if (!deeper()) return fail(f, node.pos, "include " + quoted(node.target));
   const Instance* callee = f.inst->callees[node.slot];
-  ++depth_;
   bool ok = runNodes(callee->tmpl->body, Frame{callee, data, vars_.size()});
   --depth_;
   return ok;
@@ -172,6 +194,13 @@ bool Executor::field(const Value& v, std::string_view name, Value& out) {
 }
 
 bool Executor::eval(const Expr& e, const Frame& f, Value& out) {
+  if (!deeper()) return false;
+  bool ok = evalNode(e, f, out);
+  --depth_;
+  return ok;
+}
+
+bool Executor::evalNode(const Expr& e, const Frame& f, Value& out) {
   switch (e.kind) {
     case ExprKind::literal: out = e.literal; return true;
     case ExprKind::self: out = f.data; return true;

@@ -22,9 +22,6 @@ class Executor {
   /// Executes `inst` with `data` as `this`.
   Error run(const Instance& inst, const Value& data);
 
-  /// How deep includes may nest before the execution stops.
-  static constexpr int kMaxDepth = 1000;
-
  private:
   struct Frame {
     const Instance* inst;
@@ -33,10 +30,15 @@ class Executor {
   };
 
   bool runNodes(const std::vector<Node>& nodes, const Frame& f);
+  bool runBody(const std::vector<Node>& nodes, const Frame& f, const Pos& pos, std::string_view action);
+  bool deeper();
+  bool branch(const Node& node, const Frame& f);
   bool print(const Node& node, const Frame& f);
+  bool failKind(const Frame& f, const Node& node, std::string_view what, const Value& v);
   bool loop(const Node& node, const Frame& f);
   bool include(const Node& node, const Frame& f);
   bool eval(const Expr& e, const Frame& f, Value& out);
+  bool evalNode(const Expr& e, const Frame& f, Value& out);
   bool field(const Value& v, std::string_view name, Value& out);
   bool fail(const Frame& f, const Pos& pos, std::string_view action);
 

@@ -11,6 +11,16 @@
 
 namespace tmpl {
 
+/// How deep `if` and `for` blocks may nest in one template, and how deep one expression may
+/// nest (its parentheses, operators and accesses): far beyond any real template, and shallow
+/// enough that parsing, analysing and executing stay well inside the smallest thread stack.
+constexpr int kMaxNesting = 100;
+
+/// How deep an analysis or an execution may nest, counting every block body, expression level
+/// and include on the way down, before it stops with an error. One template nests at most
+/// about twice kMaxNesting deep; the rest is room for includes.
+constexpr int kMaxDepth = 1000;
+
 /// Where something begins: the file's base name, the line and the byte column, both from 1.
 struct Pos {
   std::string_view file;
@@ -40,6 +50,7 @@ struct Expr {
   Value literal;          // literal
   std::string_view name;  // name, field
   std::unique_ptr<Expr> lhs, rhs;
+  std::uint32_t height = 1;  // the levels of this tree: 1 for a leaf
 };
 
 /// The kinds of template node.

@@ -1,5 +1,7 @@
 #include "template/parser.h"
 
+#include <algorithm>
+#include <string>
 #include <unordered_map>
 
 #include "template/lexer.h"
@@ -24,6 +26,21 @@ struct OpenBlock {
 
 // What ended a list of nodes.
 enum class Stop { eof, end, elseTag, elifTag };
+
+// One level of the parser's own recursion, undone when the level returns.
+class Level {
+ public:
+  explicit Level(int& depth) : depth_(++depth) {}
+  ~Level() { --depth_; }
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+  bool tooDeep() const { return depth_ > kMaxNesting; }
+
+ private:
+  int& depth_;
+};
+
+const std::string kTooDeepExpr = "expression nests deeper than " + std::to_string(kMaxNesting) + " levels";
 
 class Parser {
  public:
@@ -139,6 +156,9 @@ class Parser {
 
   // Parses a block body and reads the tag that stops it; an eof names the open block.
   bool parseBody(std::vector<Node>& out, Template& t, const Token& kw, Stop& stop) {
+    Level level(blocks_);
+    if (level.tooDeep())
+      return fail(kw.pos, "blocks nest deeper than " + std::to_string(kMaxNesting) + " levels");
     open_.push_back(OpenBlock{kw.text, kw.pos});
     if (!parseList(out, t, stop, nullptr)) return false;
     open_.pop_back();
@@ -281,9 +301,26 @@ class Parser {
     return e;
   }
 
+  // Records the height of `e`, whose operands are complete. Chains of operators and accesses
+  // grow the tree without recursing here, so the height is bounded apart from the recursion:
+  // executing and destroying the tree recurse once per level.
+  bool grown(Expr& e) {
+    std::uint32_t below = std::max(e.lhs ? e.lhs->height : 0, e.rhs ? e.rhs->height : 0);
+    e.height = below + 1;
+    if (e.height > static_cast<std::uint32_t>(kMaxNesting)) return fail(e.pos, kTooDeepExpr);
+    return true;
+  }
+
+  // Enters one level of nested expression (parentheses, an index, len() or not).
+  bool tooDeep(const Level& level, const Token& at) { return level.tooDeep() && !fail(at.pos, kTooDeepExpr); }
+
   bool isWord(const Token& t, std::string_view w) const { return t.kind == TokenKind::ident && t.text == w; }
 
-  bool parseOr(std::unique_ptr<Expr>& out) { return parseChain(out, "or", ExprKind::orOp, &Parser::parseAnd); }
+  bool parseOr(std::unique_ptr<Expr>& out) {
+    Level level(exprDepth_);
+    if (tooDeep(level, peek())) return false;
+    return parseChain(out, "or", ExprKind::orOp, &Parser::parseAnd);
+  }
   bool parseAnd(std::unique_ptr<Expr>& out) { return parseChain(out, "and", ExprKind::andOp, &Parser::parseNot); }
 
   // operand (WORD operand)*, left to right.
@@ -294,7 +331,7 @@ class Parser {
       take();
       auto e = make(kind, out->pos);
       e->lhs = std::move(out);
-      if (!(this->*operand)(e->rhs)) return false;
+      if (!(this->*operand)(e->rhs) || !grown(*e)) return false;
       out = std::move(e);
     }
     return true;
@@ -302,8 +339,10 @@ class Parser {
 
   bool parseNot(std::unique_ptr<Expr>& out) {
     if (isWord(peek(), "not")) {
+      Level level(exprDepth_);
+      if (tooDeep(level, peek())) return false;
       out = make(ExprKind::notOp, take().pos);
-      return parseNot(out->lhs);
+      return parseNot(out->lhs) && grown(*out);
     }
     return parseCompare(out);
   }
@@ -315,7 +354,7 @@ class Parser {
     take();
     auto e = make(k == TokenKind::eq ? ExprKind::eq : ExprKind::ne, out->pos);
     e->lhs = std::move(out);
-    if (!parseAccess(e->rhs)) return false;
+    if (!parseAccess(e->rhs) || !grown(*e)) return false;
     out = std::move(e);
     if (peek().kind == TokenKind::eq || peek().kind == TokenKind::ne)
       return fail(peek().pos, "comparisons do not chain: use parentheses");
@@ -331,6 +370,7 @@ class Parser {
         auto e = make(ExprKind::field, out->pos);
         e->name = take().text;
         e->lhs = std::move(out);
+        if (!grown(*e)) return false;
         out = std::move(e);
       } else if (peek().kind == TokenKind::lbracket) {
         take();
@@ -339,6 +379,7 @@ class Parser {
         if (!parseOr(e->rhs)) return false;
         if (peek().kind != TokenKind::rbracket) return unexpected(peek(), "in an index: \"]\" was expected");
         take();
+        if (!grown(*e)) return false;
         out = std::move(e);
       } else {
         return true;
@@ -386,7 +427,7 @@ class Parser {
           if (!parseOr(out->lhs)) return false;
           if (peek().kind != TokenKind::rparen) return unexpected(peek(), "in len(): \")\" was expected");
           take();
-          return true;
+          return grown(*out);
         }
         if (t.text == "not" || t.text == "and" || t.text == "or" || t.text == "in") break;
         out = make(ExprKind::name, t.pos);
@@ -404,6 +445,8 @@ class Parser {
   Error error_;
   std::vector<OpenBlock> open_;
   std::string_view where_;
+  int blocks_ = 0;     // if and for blocks open around the cursor
+  int exprDepth_ = 0;  // nested expression levels being parsed
 };
 
 }  // namespace

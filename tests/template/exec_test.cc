@@ -157,7 +157,7 @@ TEST_F(PageFixture, Includes) {
   EXPECT_EQ(tmpl_test::execute(*set, "leaky", page_).error,
             "template: b.html:1:155: executing \"sees\" at <e>: can't read field e of missing");
   EXPECT_EQ(tmpl_test::execute(*set, "deep", Value()).error,
-            "template: b.html:1:190: executing \"deep\" at <include \"deep\">: includes nest deeper than 1000");
+            "template: b.html:1:190: executing \"deep\" at <include \"deep\">: nesting deeper than 1000 levels of blocks, expressions and includes");
 }
 
 }  // namespace

@@ -95,6 +95,23 @@ TEST(PageRoute, AnEscapingFailureAnswers500EveryTime) {
   for (std::size_t i = 0; i < 2; ++i) EXPECT_NE(pageLogLine(s, i).find(want), std::string::npos) << pageLogLine(s, i);
 }
 
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(PageRoute, AnIndexThatNestsTooDeepAnswers500) {
+  // Each inclusion nests 50 ifs deeper, until the engine stops at its depth limit.
+  Server s(withViews({{"a.html", "{% define \"index\" %}" + repeat("{% if true %}", 50) + "{% include \"index\" this %}" +
+                                     repeat("{% end %}", 50) + "{% end %}"}}));
+  EXPECT_EQ(roundTrip(get("/")).status, 500);
+  EXPECT_NE(pageLogLine(s, 0).find("nesting deeper than 1000 levels of blocks, expressions and includes"),
+            std::string::npos)
+      << pageLogLine(s, 0);
+  EXPECT_EQ(roundTrip(get("/")).status, 500);  // the server is still there
+}
+
 struct LoadFailure {
   std::map<std::string, std::string> files;
   std::string firstLine;
@@ -106,6 +123,11 @@ TEST(Loading, FailuresPanicOnStandardErrorWithStatusTwo) {
       {{{"a.html", "ok"}, {"b.html", "<dir>"}}, "panic: read views/b.html: is a directory"},
       {{{"a.html", "{% define \"form\" %}1{% end %}\n{% define \"form\" %}2{% end %}"}},
        "panic: template: a.html:2: template: multiple definition of template \"form\""},
+      // Nesting that would overflow the parser's stack is a parse error (the status checks
+      // below see a normal exit, not a signal).
+      {{{"a.html", "{{ " + repeat("(", 4000) + "x }}"}}, "panic: template: a.html:1: expression nests deeper than 100 levels"},
+      {{{"a.html", "\n" + repeat("{% if true %}", 150) + repeat("{% end %}", 150)}},
+       "panic: template: a.html:2: blocks nest deeper than 100 levels"},
   };
   for (const LoadFailure& row : rows) {
     Server s(withViews(row.files, false));
