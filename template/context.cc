@@ -49,15 +49,28 @@ constexpr std::array<std::string_view, 17> kUrlAttributes = {
     "action", "archive", "background", "cite", "classid", "codebase", "data", "formaction", "href",
     "icon", "longdesc", "manifest", "poster", "profile", "src", "srcset", "usemap"};
 
-AttrKind attrKindOf(std::string_view name) {
-  std::string low(name);
-  for (char& c : low) c = lower(c);
+AttrKind kindOfName(std::string_view low) {
   if (low.starts_with("on")) return AttrKind::script;
   if (low == "style") return AttrKind::style;
+  if (low == "srcdoc") return AttrKind::srcdoc;
   for (std::string_view u : kUrlAttributes)
     if (low == u) return AttrKind::url;
   if (low.find("url") != npos || low.find("uri") != npos) return AttrKind::url;
   return AttrKind::none;
+}
+
+// An attribute's kind by its lower-cased name. A name with a namespace prefix ("xlink:href")
+// that is plain as a whole takes the kind of its local name, after the last ":". The prefix
+// "xmlns" is no namespace but a declaration: "xmlns" and "xmlns:PREFIX" hold a namespace URI,
+// whatever PREFIX says ("xmlns:onclick" declares a prefix, it is no event handler).
+AttrKind attrKindOf(std::string_view name) {
+  std::string low(name);
+  for (char& c : low) c = lower(c);
+  if (low == "xmlns" || low.starts_with("xmlns:")) return AttrKind::url;
+  AttrKind kind = kindOfName(low);
+  std::size_t colon = low.rfind(':');
+  if (kind == AttrKind::none && colon != npos) kind = kindOfName(std::string_view(low).substr(colon + 1));
+  return kind;
 }
 
 Context contentOf(Element e) {
@@ -349,6 +362,7 @@ Context valueStart(Context c, Delim delim) {
     case AttrKind::url: v.state = State::url; break;
     case AttrKind::script: v.state = State::js; v.slash = JsSlash::regexp; break;
     case AttrKind::style: v.state = State::css; break;
+    case AttrKind::srcdoc: v.state = State::srcdoc; break;
   }
   return v;
 }
@@ -408,6 +422,7 @@ std::string describe(const Context& c) {
     case State::beforeValue: out = "a start tag, after \"=\""; break;
     case State::attr: out = "an attribute value"; break;
     case State::url: out = "a URL"; break;
+    case State::srcdoc: out = "a srcdoc document"; break;
     case State::js: out = c.slash == JsSlash::divOp ? "a script, where \"/\" divides" : "a script expression"; break;
     case State::jsDqStr: out = "a double-quoted script string"; break;
     case State::jsSqStr: out = "a single-quoted script string"; break;

@@ -20,6 +20,7 @@ enum class State : std::uint8_t {
   beforeValue,  // after "=", before the value
   attr,         // a plain attribute value
   url,          // a URL attribute value
+  srcdoc,       // a srcdoc attribute value: a whole HTML document of its own
   js,           // script: an expression
   jsDqStr,      // script: "string"
   jsSqStr,      // script: 'string'
@@ -51,7 +52,7 @@ enum class JsSlash : std::uint8_t { none, regexp, divOp };
 enum class Element : std::uint8_t { none, script, style, textarea, title };
 
 /// The kind of the attribute being named (attrName, afterName, beforeValue).
-enum class AttrKind : std::uint8_t { none, script, style, url };
+enum class AttrKind : std::uint8_t { none, script, style, url, srcdoc };
 
 /// A place in an HTML document.
 struct Context {

@@ -301,6 +301,9 @@ PrintPlan planPrint(Context c) {
       if (c.urlPart == UrlPart::none) plan.after.urlPart = UrlPart::preQuery;
       break;
     case State::jsTmplLit: plan.error = "a print tag inside a script template literal is ambiguous"; break;
+    // The value is a document of its own, where the template's text around the print decides
+    // the place (text, a tag, a script): no one escaper is right for all of them.
+    case State::srcdoc: plan.error = "a print tag in a srcdoc attribute is ambiguous: its value is an HTML document"; break;
     case State::htmlCmt: plan.error = "a print tag inside an HTML comment is ambiguous"; break;
     case State::tagName: plan.error = "a print tag in a tag name is ambiguous"; break;
     case State::tag:

@@ -48,6 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"<a href={{ this }}>", "/a+b", "<a href=/a&#43;b>"},
         Row{"<a data-uri=\"{{ this }}\">", "vbscript:x", "<a data-uri=\"#unsafe-url\">"},
         Row{"<form action=\"{{ this }}{{ this }}\">", "a:b", "<form action=\"#unsafe-urla:b\">"},
+        // Names with a namespace prefix take the kind of their local name; xmlns declarations
+        // hold a namespace URI, whatever prefix they declare.
+        Row{"<svg><a xlink:href=\"{{ this }}\">", "javascript:alert(1)", "<svg><a xlink:href=\"#unsafe-url\">"},
+        Row{"<use XLink:HRef='{{ this }}'>", "JavaScript:x", "<use XLink:HRef='#unsafe-url'>"},
+        Row{"<svg xmlns=\"{{ this }}\">", "http://www.w3.org/2000/svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">"},
+        Row{"<svg xmlns:onclick=\"{{ this }}\">", "javascript:x", "<svg xmlns:onclick=\"#unsafe-url\">"},
+        Row{"<p x:onclick=\"{{ this }}\">", "a\"b", "<p x:onclick=\" &#34;a\\&#34;b&#34; \">"},
+        Row{"<p x:style=\"{{ this }}\">", "red;x:y", "<p x:style=\"unsafe-value\">"},
+        Row{"<p xml:lang=\"{{ this }}\">", "javascript:x", "<p xml:lang=\"javascript:x\">"},
         // Scripts.
         Row{"<script>var x = {{ this }};</script>", "</script>\"'&=\n", "<script>var x =  \"\\u003c/script\\u003e\\\"\\u0027\\u0026\\u003d\\n\" ;</script>"},
         Row{"<script>var x = {{ this }}/2/{{ this }};</script>", "a", "<script>var x =  \"a\" /2/ \"a\" ;</script>"},
@@ -71,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"<p style=\"content: '{{ this }}'\">", "a'", "<p style=\"content: 'a\\27 '\">"},
         // After the end tags, text again.
         Row{"<script>x</script>{{ this }}", "<", "<script>x</script>&lt;"},
-        Row{"<p title=\"x\">{{ this }}", "<", "<p title=\"x\">&lt;"}));
+        Row{"<p title=\"x\">{{ this }}", "<", "<p title=\"x\">&lt;"},
+        Row{"<iframe srcdoc=\"<b>x</b>\">{{ this }}", "<", "<iframe srcdoc=\"<b>x</b>\">&lt;"}));
 
 TEST(Contexts, PrintsNonTextValues) {
   const std::string_view names[] = {"Id"};
@@ -136,7 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "template: t.html:1:23: {% for %} {% else %} ends in a tag name, not in element text like the body"},
         Refusal{"<p title=\"x\"", "template: t.html:1:13: \"t.html\" ends in a start tag, between attributes, not in element text"},
         Refusal{"<script>x", "template: t.html:1:10: \"t.html\" ends in a script, where \"/\" divides of <script>, not in element text"},
-        Refusal{"a\n{% include \"nope\" %}", "template: t.html:2:4: {% include %} of undefined template \"nope\""}));
+        Refusal{"a\n{% include \"nope\" %}", "template: t.html:2:4: {% include %} of undefined template \"nope\""},
+        // A srcdoc value is a document of its own: the text around the print inside it could put
+        // the print in a tag or a script there, so no escaper fits every print.
+        Refusal{"<iframe srcdoc=\"{{ this }}\">",
+                "template: t.html:1:20: a print tag in a srcdoc attribute is ambiguous: its value is an HTML document"},
+        Refusal{"<iframe SrcDoc='<script>{{ this }}</script>'>",
+                "template: t.html:1:28: a print tag in a srcdoc attribute is ambiguous: its value is an HTML document"},
+        Refusal{"<iframe srcdoc={{ this }}>",
+                "template: t.html:1:19: a print tag in a srcdoc attribute is ambiguous: its value is an HTML document"},
+        Refusal{"<iframe x:srcdoc=\"<p>{{ this }}\">",
+                "template: t.html:1:25: a print tag in a srcdoc attribute is ambiguous: its value is an HTML document"}));
 
 TEST(Refused, AllowsBranchesThatMeetAgain) {
   EXPECT_EQ(render("<input {% if this %}checked{% end %}>", Value::boolean(true)).out, "<input checked>");
