@@ -2,25 +2,19 @@
 
 #include <array>
 
+#include "text/ascii.h"
+
 namespace tmpl {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
 bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isAsciiLetter(char c) { return text::isAlpha(static_cast<unsigned char>(c)); }
+bool isDigit(char c) { return text::isDigit(static_cast<unsigned char>(c)); }
 // HTML ends a tag name at white space, "/" or ">", and an attribute name also at "=".
 bool endsTagName(char c) { return isHtmlSpace(c) || c == '/' || c == '>'; }
 bool endsAttrName(char c) { return endsTagName(c) || c == '='; }
-
-bool equalsLower(std::string_view s, std::string_view lowerWord) {
-  if (s.size() != lowerWord.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (lower(s[i]) != lowerWord[i]) return false;
-  return true;
-}
 
 std::size_t skipSpace(std::string_view s, std::size_t i = 0) {
   while (i < s.size() && isHtmlSpace(s[i])) ++i;
@@ -40,7 +34,7 @@ std::string_view elementName(Element e) {
 
 Element elementOf(std::string_view name) {
   for (Element e : {Element::script, Element::style, Element::textarea, Element::title})
-    if (equalsLower(name, elementName(e))) return e;
+    if (text::equalsIgnoreCase(name, elementName(e))) return e;
   return Element::none;
 }
 
@@ -64,8 +58,7 @@ AttrKind kindOfName(std::string_view low) {
 // "xmlns" is no namespace but a declaration: "xmlns" and "xmlns:PREFIX" hold a namespace URI,
 // whatever PREFIX says ("xmlns:onclick" declares a prefix, it is no event handler).
 AttrKind attrKindOf(std::string_view name) {
-  std::string low(name);
-  for (char& c : low) c = lower(c);
+  const std::string low = text::toLowerAscii(name);
   if (low == "xmlns" || low.starts_with("xmlns:")) return AttrKind::url;
   AttrKind kind = kindOfName(low);
   std::size_t colon = low.rfind(':');
@@ -94,7 +87,7 @@ std::size_t findEndTag(std::string_view s, Element e) {
   std::string_view name = elementName(e);
   for (std::size_t i = s.find("</"); i != npos; i = s.find("</", i + 1)) {
     std::size_t after = i + 2 + name.size();
-    if (after > s.size() || !equalsLower(s.substr(i + 2, name.size()), name)) continue;
+    if (after > s.size() || !text::equalsIgnoreCase(s.substr(i + 2, name.size()), name)) continue;
     if (after == s.size() || endsTagName(s[after])) return i;
   }
   return npos;
@@ -212,7 +205,7 @@ std::size_t stepInside(Context& c, std::string_view s) {
         if (ch == '"') { c.state = State::cssDqStr; return i + 1; }
         if (ch == '\'') { c.state = State::cssSqStr; return i + 1; }
         if (ch == '/' && i + 1 < s.size() && s[i + 1] == '*') { c.state = State::cssCmt; return i + 2; }
-        if (ch == '(' && i >= 3 && equalsLower(s.substr(i - 3, 3), "url") &&
+        if (ch == '(' && i >= 3 && text::equalsIgnoreCase(s.substr(i - 3, 3), "url") &&
             (i == 3 || !(isJsWordByte(s[i - 4]) || s[i - 4] == '-'))) {
           std::size_t j = skipSpace(s, i + 1);
           c.urlPart = UrlPart::none;

@@ -2,12 +2,14 @@
 
 #include <charconv>
 
+#include "text/ascii.h"
+
 namespace tmpl {
 namespace {
 
 bool isTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) { return text::isDigit(static_cast<unsigned char>(c)); }
 bool isIdentPart(char c) { return isIdentStart(c) || isDigit(c); }
 
 // Turns byte offsets into lines and columns; offsets must be asked in ascending order.
