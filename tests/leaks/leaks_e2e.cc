@@ -1,8 +1,9 @@
 // The server never leaves main normally, so a sanitizer build checks for leaks when SIGQUIT ends
 // it (see web_server.cc). This test drives every kind of request through one server, leaves
 // connections open in each state, then quits it: the server must report no leak and no other
-// sanitizer finding (e2e::Server fails the test on any report). In a build without sanitizers
-// it still checks that the quit after such traffic ends the process with status 2.
+// sanitizer finding (e2e::Server fails the test on any report, and in a sanitizer build quits
+// every other test's server the same way when the test ends). In a build without sanitizers it
+// still checks that the quit after such traffic ends the process with status 2.
 
 #include <csignal>
 #include <string>

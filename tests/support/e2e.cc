@@ -112,6 +112,14 @@ Server::Server(Options options) : pipes_(new Pipes) {
 
 Server::~Server() {
   if (!pipes_) return;
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer build's server checks for leaks when SIGQUIT ends it, so a started server is
+  // ended that way: every test's traffic gets its leak check.
+  if (pid_ > 0 && !reaped_ && out().find("http server started") != std::string::npos) {
+    ::kill(pid_, SIGQUIT);
+    wait(20s);
+  }
+#endif
   if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status_, 0);
