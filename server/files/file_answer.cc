@@ -1,7 +1,6 @@
 #include "server/files/file_answer.h"
 
 #include <cerrno>
-#include <charconv>
 #include <memory>
 #include <string>
 #include <sys/random.h>
@@ -9,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "server/files/byte_ranges.h"
 #include "server/files/media_types.h"
 #include "server/files/sniff.h"
 #include "server/http1/http_date.h"
@@ -20,17 +20,16 @@
 namespace web {
 namespace {
 
-using Clock = std::chrono::system_clock;
-using ModTime = std::optional<Clock::time_point>;
+using ModTime = std::optional<FileTime>;
 
 /// The answer's text when the file cannot be repositioned (a pipe, say).
 constexpr std::string_view kCannotSeek = "seeker can't seek";
 
-/// The modification time to whole seconds, as HTTP dates carry it.
-std::chrono::sys_seconds toSeconds(Clock::time_point t) { return std::chrono::floor<std::chrono::seconds>(t); }
-
-/// A time is shown (Last-Modified) and compared (If-*-Since) unless it is absent or the epoch.
-bool timeIsPresent(const ModTime& t) { return t && t->time_since_epoch() != Clock::duration::zero(); }
+/// A time is shown (Last-Modified) and compared (If-*-Since) unless it is absent or exactly the
+/// epoch. It is compared to the whole second, as HTTP dates carry it.
+bool timeIsPresent(const ModTime& t) {
+  return t && (t->seconds.time_since_epoch().count() != 0 || t->nanoseconds != 0);
+}
 
 /// True when the If-Match / If-None-Match list holds a "*" element. The list is read up to its
 /// first malformed element; entity tags (RFC 9110 8.8.3) are skipped, since this server has none.
@@ -66,13 +65,13 @@ Precondition evaluatePreconditions(const RequestHeaders& headers, const ModTime&
   if (std::string_view v = headers.get("If-Match"); !v.empty()) {
     if (!listHoldsStar(v)) return Precondition::failed;
   } else if (std::string_view v = headers.get("If-Unmodified-Since"); !v.empty() && timeIsPresent(modified)) {
-    if (auto date = parseHttpDate(v); date && toSeconds(*modified) > *date) return Precondition::failed;
+    if (auto date = parseHttpDate(v); date && modified->seconds > *date) return Precondition::failed;
   }
   // If-Modified-Since is examined only without If-None-Match.
   if (std::string_view v = headers.get("If-None-Match"); !v.empty()) {
     if (listHoldsStar(v)) return Precondition::notModified;
   } else if (std::string_view v = headers.get("If-Modified-Since"); !v.empty() && timeIsPresent(modified)) {
-    if (auto date = parseHttpDate(v); date && toSeconds(*modified) <= *date) return Precondition::notModified;
+    if (auto date = parseHttpDate(v); date && modified->seconds <= *date) return Precondition::notModified;
   }
   return Precondition::proceed;
 }
@@ -83,84 +82,12 @@ bool rangeCounts(const RequestHeaders& headers, const ModTime& modified) {
   std::string_view v = headers.get("If-Range");
   if (v.empty()) return true;
   auto date = parseHttpDate(v);
-  return date && modified && toSeconds(*modified) == *date;
-}
-
-struct ByteRange {
-  std::int64_t start = 0;
-  std::int64_t length = 0;
-};
-
-enum class RangeOutcome { ranges, wholeFile, invalid, noOverlap };
-
-/// A decimal number, optionally preceded by "+", that fits a signed 64-bit integer.
-bool parseNumber(std::string_view s, std::int64_t& out) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty() || s.front() < '0' || s.front() > '9') return false;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size();
-}
-
-/// Parses a Range value (RFC 9110 14.1.2) against a representation of `size` bytes.
-RangeOutcome parseRanges(std::string_view value, std::int64_t size, std::vector<ByteRange>& out) {
-  if (!value.starts_with("bytes=")) return RangeOutcome::invalid;
-  value.remove_prefix(6);
-  bool dropped = false;
-  while (!value.empty()) {
-    std::size_t comma = value.find(',');
-    std::string_view element = text::trimBlanks(value.substr(0, comma));
-    value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
-    if (element.empty()) continue;
-    std::size_t dash = element.find('-');
-    if (dash == std::string_view::npos) return RangeOutcome::invalid;
-    std::string_view first = text::trimBlanks(element.substr(0, dash));
-    std::string_view last = text::trimBlanks(element.substr(dash + 1));
-    ByteRange r;
-    if (first.empty()) {
-      // A suffix range: the last n bytes.
-      std::int64_t n;
-      if (!parseNumber(last, n)) return RangeOutcome::invalid;
-      if (n > size) n = size;
-      if (n == 0) {
-        dropped = true;
-        continue;
-      }
-      r = {size - n, n};
-    } else {
-      std::int64_t start;
-      if (!parseNumber(first, start)) return RangeOutcome::invalid;
-      if (start >= size) {
-        // Does not overlap; its last byte is not examined.
-        dropped = true;
-        continue;
-      }
-      std::int64_t end = size - 1;
-      if (!last.empty()) {
-        if (!parseNumber(last, end) || end < start) return RangeOutcome::invalid;
-        if (end >= size) end = size - 1;
-      }
-      r = {start, end - start + 1};
-    }
-    out.push_back(r);
-  }
-  if (out.empty()) return dropped && size > 0 ? RangeOutcome::noOverlap : RangeOutcome::wholeFile;
-  // Ranges that ask for more bytes than the file has are answered with the whole file.
-  std::int64_t total = 0;
-  for (const ByteRange& r : out) {
-    total += r.length;
-    if (total > size) return RangeOutcome::wholeFile;
-  }
-  return RangeOutcome::ranges;
-}
-
-std::string contentRange(const ByteRange& r, std::int64_t size) {
-  return "bytes " + std::to_string(r.start) + "-" + std::to_string(r.start + r.length - 1) + "/" +
-         std::to_string(size);
+  return date && modified && modified->seconds == *date;
 }
 
 /// 60 lower-case hexadecimal digits from 30 bytes of the kernel's random source.
 std::string makeBoundary() {
-  unsigned char bytes[30];
+  unsigned char bytes[kBoundaryLength / 2];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
@@ -178,20 +105,6 @@ std::string makeBoundary() {
   }
   return out;
 }
-
-/// The delimiter and header block in front of part `index` of a multipart/byteranges body
-/// (RFC 9110 14.6; RFC 2046 5.1.1).
-std::string partHead(std::size_t index, std::string_view boundary, const ByteRange& r, std::int64_t size,
-                     std::string_view type) {
-  std::string out = index == 0 ? "--" : "\r\n--";
-  out += boundary;
-  out += "\r\nContent-Range: " + contentRange(r, size) + "\r\nContent-Type: ";
-  out += type;
-  out += "\r\n\r\n";
-  return out;
-}
-
-std::string closeDelimiter(std::string_view boundary) { return "\r\n--" + std::string(boundary) + "--\r\n"; }
 
 /// A plain-text answer of the file answer itself (416, 500): the message and a newline, with
 /// no validators or codings of the file left on it.
@@ -291,9 +204,10 @@ std::string_view extensionOf(std::string_view name) {
 }  // namespace
 
 asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& request, std::string_view name,
-                                      std::optional<Clock::time_point> modified, int fd) {
+                                      std::optional<FileTime> modified, int fd) {
   ResponseHeaders& h = response.headers();
-  if (timeIsPresent(modified)) h.set("Last-Modified", httpDate(*modified));
+  // A time beyond the four year digits of an HTTP date is still compared, but never shown.
+  if (timeIsPresent(modified) && httpDateCanShow(modified->seconds)) h.set("Last-Modified", httpDate(modified->seconds));
 
   switch (evaluatePreconditions(request.headers, modified)) {
     case Precondition::failed:
@@ -323,39 +237,30 @@ asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& 
     co_return;
   }
 
-  std::vector<ByteRange> ranges;
-  if (!range.empty()) {
-    switch (parseRanges(range, size, ranges)) {
-      case RangeOutcome::invalid:
-        co_await answerPlain(response, 416, "invalid range");
-        co_return;
-      case RangeOutcome::noOverlap:
-        h.set("Content-Range", "bytes */" + std::to_string(size));
-        co_await answerPlain(response, 416, "invalid range: failed to overlap");
-        co_return;
-      case RangeOutcome::wholeFile:
-        ranges.clear();
-        break;
-      case RangeOutcome::ranges:
-        break;
-    }
+  const RangePlan plan = planRanges(range, size, type);
+  switch (plan.outcome) {
+    case RangeOutcome::invalid:
+      co_await answerPlain(response, 416, "invalid range");
+      co_return;
+    case RangeOutcome::noOverlap:
+      h.set("Content-Range", "bytes */" + std::to_string(size));
+      co_await answerPlain(response, 416, "invalid range: failed to overlap");
+      co_return;
+    case RangeOutcome::wholeFile:
+    case RangeOutcome::ranges:
+      break;
   }
-
+  const std::vector<ByteRange>& ranges = plan.ranges;
   int status = ranges.empty() ? 200 : 206;
-  std::int64_t length = size;
   std::string boundary;
   if (ranges.size() == 1) {
     h.set("Content-Range", contentRange(ranges[0], size));
-    length = ranges[0].length;
   } else if (ranges.size() > 1) {
     boundary = makeBoundary();
     h.set("Content-Type", "multipart/byteranges; boundary=" + boundary);
-    length = static_cast<std::int64_t>(closeDelimiter(boundary).size());
-    for (std::size_t i = 0; i < ranges.size(); ++i)
-      length += static_cast<std::int64_t>(partHead(i, boundary, ranges[i], size, type).size()) + ranges[i].length;
   }
   h.set("Accept-Ranges", "bytes");
-  h.set("Content-Length", std::to_string(length));
+  h.set("Content-Length", std::to_string(plan.length));
   response.writeStatus(status);
 
   BodyPump pump(response, fd);

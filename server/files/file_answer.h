@@ -17,10 +17,18 @@ struct Request;
 /// Largest piece of a file body handed to writeBody at once.
 inline constexpr std::size_t kFilePieceSize = 32768;
 
+/// A file's modification time as the file system keeps it: whole seconds since the epoch and the
+/// nanoseconds past them. A clock time point in nanoseconds would reach only from 1677 to 2262.
+struct FileTime {
+  std::chrono::sys_seconds seconds;
+  long nanoseconds = 0;  ///< 0 to 999,999,999
+};
+
 /// Writes the complete answer for the open file `fd` (not closed here): 200, 206, 304 or 412,
 /// or a plain-text 416 or 500 of its own. `name` gives the extension; `modified` is the
-/// modification time, where nullopt (and the epoch, for Last-Modified) means none.
+/// modification time: nullopt means none; exactly the epoch gives no Last-Modified and no
+/// If-Modified-Since or If-Unmodified-Since, while If-Range still compares it.
 asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& request, std::string_view name,
-                                      std::optional<std::chrono::system_clock::time_point> modified, int fd);
+                                      std::optional<FileTime> modified, int fd);
 
 }  // namespace web

@@ -42,10 +42,8 @@ class UniqueFd {
 // Reads of regular files and directories do not heed it.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 
-std::chrono::system_clock::time_point modificationTime(const struct stat& st) {
-  using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) +
-                                                                       nanoseconds(st.st_mtim.tv_nsec)));
+FileTime modificationTime(const struct stat& st) {
+  return {std::chrono::sys_seconds(std::chrono::seconds(st.st_mtim.tv_sec)), st.st_mtim.tv_nsec};
 }
 
 /// A redirect target must not read as a scheme-relative reference ("//host", "/\host"), which a

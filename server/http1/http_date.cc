@@ -105,11 +105,21 @@ std::optional<std::chrono::sys_seconds> parseAsctime(std::string_view text) {
 
 }  // namespace
 
+bool httpDateCanShow(std::chrono::sys_seconds t) {
+  using namespace std::chrono;
+  constexpr sys_seconds first = sys_days(std::chrono::year(0) / January / 1);
+  constexpr sys_seconds end = sys_days(std::chrono::year(10000) / January / 1);
+  return t >= first && t < end;
+}
+
 void appendHttpDate(std::string& out, std::chrono::system_clock::time_point t) {
+  appendHttpDate(out, std::chrono::floor<std::chrono::seconds>(t));
+}
+
+void appendHttpDate(std::string& out, std::chrono::sys_seconds secs) {
   // Calendar arithmetic rather than gmtime_r, which takes the C library's process-wide time-zone
   // lock: this runs for every file answer.
   using namespace std::chrono;
-  const sys_seconds secs = floor<seconds>(t);
   const sys_days day = floor<days>(secs);
   const year_month_day date(day);
   const hh_mm_ss<seconds> time(secs - day);
@@ -135,7 +145,7 @@ void appendHttpDate(std::string& out, std::chrono::system_clock::time_point t) {
   out += " GMT";
 }
 
-std::string httpDate(std::chrono::system_clock::time_point t) {
+std::string httpDate(std::chrono::sys_seconds t) {
   std::string out;
   appendHttpDate(out, t);
   return out;

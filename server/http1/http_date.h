@@ -8,10 +8,16 @@
 
 namespace web {
 
-/// Appends `t` in UTC as an IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
+/// True when `t` lies in the years 0000 to 9999, which the four year digits of an HTTP date can
+/// show; only such times may be formatted.
+bool httpDateCanShow(std::chrono::sys_seconds t);
+/// Appends `t` in UTC as an IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT". `t` must be one that
+/// httpDateCanShow.
+void appendHttpDate(std::string& out, std::chrono::sys_seconds t);
+/// Appends `t`, to the second, as an IMF-fixdate.
 void appendHttpDate(std::string& out, std::chrono::system_clock::time_point t);
-/// `t` as an IMF-fixdate.
-std::string httpDate(std::chrono::system_clock::time_point t);
+/// `t` as an IMF-fixdate; `t` must be one that httpDateCanShow.
+std::string httpDate(std::chrono::sys_seconds t);
 /// Parses an HTTP-date in any of its three forms (IMF-fixdate, RFC 850, asctime); nullopt when
 /// `text` is none of them.
 std::optional<std::chrono::sys_seconds> parseHttpDate(std::string_view text);

@@ -19,10 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using static_test::RecordingWriter;
-using Clock = std::chrono::system_clock;
 
 // The file's time has a fraction, which HTTP dates drop.
-const Clock::time_point kModified = *web::parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT") + 500ms;
+const web::FileTime kModified{*web::parseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), 500'000'000};
 const std::string kLastModified = "Sun, 06 Nov 1994 08:49:37 GMT";
 const std::string kSecondEarlier = "Sun, 06 Nov 1994 08:49:36 GMT";
 
@@ -36,7 +35,7 @@ struct Answer {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-Answer answerFd(int fd, const Fields& fields, std::string_view name, std::optional<Clock::time_point> modified) {
+Answer answerFd(int fd, const Fields& fields, std::string_view name, std::optional<web::FileTime> modified) {
   RecordingWriter writer;
   logging::Logger log("test", logging::Level::fatal);
   web::TrackedResponse response(writer, log);
@@ -57,7 +56,7 @@ class FileAnswer : public ::testing::Test {
     return p;
   }
   Answer answer(const std::string& name, std::string_view content, const Fields& fields = {},
-                std::optional<Clock::time_point> modified = kModified) {
+                std::optional<web::FileTime> modified = kModified) {
     auto p = write(name, content);
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
@@ -201,15 +200,63 @@ TEST_F(FileAnswer, PreconditionsInTheirOrder) {
 
 TEST_F(FileAnswer, NoTimeOrTheEpochMeansNoLastModifiedAndNoDateConditions) {
   const std::string epoch = "Thu, 01 Jan 1970 00:00:00 GMT";
-  for (std::optional<Clock::time_point> t : {std::optional<Clock::time_point>{}, std::optional(Clock::time_point{})}) {
+  for (std::optional<web::FileTime> t : {std::optional<web::FileTime>{}, std::optional(web::FileTime{})}) {
     SCOPED_TRACE(t ? "epoch" : "none");
     EXPECT_FALSE(answer("ten", kTen, {}, t).headers.has("Last-Modified"));
     EXPECT_EQ(answer("ten", kTen, {{"If-Modified-Since", epoch}}, t).status, 200);
     EXPECT_EQ(answer("ten", kTen, {{"If-Unmodified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}}, t).status, 200);
   }
   // If-Range compares any time that exists, the epoch too.
-  EXPECT_EQ(answer("ten", kTen, {{"If-Range", epoch}, {"Range", "bytes=0-0"}}, Clock::time_point{}).status, 206);
+  EXPECT_EQ(answer("ten", kTen, {{"If-Range", epoch}, {"Range", "bytes=0-0"}}, web::FileTime{}).status, 206);
   EXPECT_EQ(answer("ten", kTen, {{"If-Range", epoch}, {"Range", "bytes=0-0"}}, std::nullopt).status, 200);
+}
+
+struct TimeCase {
+  const char* what;
+  web::FileTime modified;
+  std::string lastModified;  // empty: none
+  Fields fields;
+  int status;
+};
+
+TEST_F(FileAnswer, TimesOutsideTheUsualYearsKeepTheirTrueDate) {
+  using namespace std::chrono;
+  const web::FileTime in2300{sys_days(2300y / January / 1) + 1h, 250'000'000};
+  const web::FileTime in1960{sys_days(1960y / July / 4), 0};
+  const web::FileTime in12000{sys_days(year(12000) / January / 1), 0};
+  const web::FileTime latest{sys_seconds::max(), 999'999'999};
+  const web::FileTime earliest{sys_seconds::min(), 0};
+  const std::string at2300 = "Mon, 01 Jan 2300 01:00:00 GMT";
+  const std::string lastDate = "Fri, 31 Dec 9999 23:59:59 GMT";
+  const std::string firstDate = "Sat, 01 Jan 0000 00:00:00 GMT";
+  const TimeCase cases[] = {
+      {"2300, equal", in2300, at2300, {{"If-Modified-Since", at2300}}, 304},
+      {"2300, a second earlier", in2300, at2300, {{"If-Modified-Since", "Mon, 01 Jan 2300 00:59:59 GMT"}}, 200},
+      {"2300, since 1994", in2300, at2300, {{"If-Modified-Since", kLastModified}}, 200},
+      {"2300, unmodified since 1994", in2300, at2300, {{"If-Unmodified-Since", kLastModified}}, 412},
+      {"2300, unmodified since then", in2300, at2300, {{"If-Unmodified-Since", at2300}}, 200},
+      {"2300, If-Range equal", in2300, at2300, {{"If-Range", at2300}, {"Range", "bytes=0-0"}}, 206},
+      {"2300, If-Range 1994", in2300, at2300, {{"If-Range", kLastModified}, {"Range", "bytes=0-0"}}, 200},
+      {"1960", in1960, "Mon, 04 Jul 1960 00:00:00 GMT", {{"If-Modified-Since", "Thu, 01 Jan 1970 00:00:00 GMT"}}, 304},
+      {"1960, unmodified since 1959", in1960, "Mon, 04 Jul 1960 00:00:00 GMT",
+       {{"If-Unmodified-Since", "Thu, 01 Jan 1959 00:00:00 GMT"}}, 412},
+      // Past year 9999 no HTTP date can show the time, but every date is earlier than it.
+      {"12000, since the last date", in12000, "", {{"If-Modified-Since", lastDate}}, 200},
+      {"12000, unmodified since the last date", in12000, "", {{"If-Unmodified-Since", lastDate}}, 412},
+      {"12000, If-Range", in12000, "", {{"If-Range", lastDate}, {"Range", "bytes=0-0"}}, 200},
+      {"latest, since the last date", latest, "", {{"If-Modified-Since", lastDate}}, 200},
+      {"latest, unmodified since the last date", latest, "", {{"If-Unmodified-Since", lastDate}}, 412},
+      // Before year 0 every date is later.
+      {"earliest, since the first date", earliest, "", {{"If-Modified-Since", firstDate}}, 304},
+      {"earliest, unmodified since the first date", earliest, "", {{"If-Unmodified-Since", firstDate}}, 200},
+  };
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer a = answer("ten", kTen, c.fields, c.modified);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.header("Last-Modified"), c.lastModified);
+    EXPECT_EQ(a.headers.has("Last-Modified"), !c.lastModified.empty());
+  }
 }
 
 TEST_F(FileAnswer, MediaTypeFromTheExtensionElseTheContent) {

@@ -1,0 +1,1 @@
+#include "server/files/byte_ranges.h"  // first: the header stands alone
