@@ -3,8 +3,11 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <random>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -164,6 +167,138 @@ TEST(StaticWire, LargeFilesAreServedIntactWithBoundedMemory) {
   EXPECT_GT(total, std::size_t{256} << 20);
   const long after = peakResidentKiB(s.pid());
   EXPECT_LT(after - before, 16 * 1024) << "peak memory grew from " << before << " KiB to " << after << " KiB";
+}
+
+/// Sets the modification time of `file`; false when its file system cannot keep that time.
+bool touch(const fs::path& file, std::int64_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  struct stat st;
+  return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0 && ::stat(file.c_str(), &st) == 0 &&
+         st.st_mtim.tv_sec == seconds;
+}
+
+struct DateRow {
+  std::string file;
+  std::int64_t seconds;       // the modification time
+  std::string lastModified;   // empty: none
+  std::string before;         // an HTTP date earlier than the time
+};
+
+TEST(StaticWire, ModificationTimesFarFromNowKeepTheirTrueDate) {
+  const DateRow rows[] = {
+      {"css/2300.css", 10413792000, "Mon, 01 Jan 2300 00:00:00 GMT", "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {"css/1960.css", -315619200, "Fri, 01 Jan 1960 00:00:00 GMT", "Thu, 31 Dec 1959 23:59:59 GMT"},
+      // Past year 9999, where an HTTP date has no digits for the year (tmpfs keeps such times).
+      {"css/12000.css", 253402300800 + 2000LL * 31556952, "", "Fri, 31 Dec 9999 23:59:59 GMT"},
+  };
+  bool kept[std::size(rows)] = {};
+  Server::Options o = withFiles();
+  // tmpfs keeps any time; ext4 keeps times up to 2446.
+  if (fs::is_directory("/dev/shm")) o.tempRoot = "/dev/shm";
+  o.prepare = [&](const fs::path& d) {
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      put(d / rows[i].file, "a{}");
+      kept[i] = touch(d / rows[i].file, rows[i].seconds);
+    }
+  };
+  Server s(o);
+  if (!kept[0] || !kept[1]) GTEST_SKIP() << "the file system of " << s.dir() << " cannot keep a time in 1960 or 2300";
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const DateRow& r = rows[i];
+    SCOPED_TRACE(r.file);
+    if (!kept[i]) {
+      std::cout << "skipped " << r.file << ": its file system cannot keep the time\n";
+      continue;
+    }
+    const std::string target = "/" + r.file;
+    Response a = roundTrip(get(target));
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.header("Last-Modified").value_or(""), r.lastModified);
+    EXPECT_EQ(a.body, "a{}");
+    // The conditions compare the true time, shown or not.
+    EXPECT_EQ(roundTrip(get(target, "If-Modified-Since: " + r.before + "\r\n")).status, 200);
+    EXPECT_EQ(roundTrip(get(target, "If-Unmodified-Since: " + r.before + "\r\n")).status, 412);
+    EXPECT_EQ(roundTrip(get(target, "If-Range: " + r.before + "\r\nRange: bytes=0-0\r\n")).status, 200);
+    if (r.lastModified.empty()) continue;
+    EXPECT_EQ(roundTrip(get(target, "If-Modified-Since: " + r.lastModified + "\r\n")).status, 304);
+    EXPECT_EQ(roundTrip(get(target, "If-Unmodified-Since: " + r.lastModified + "\r\n")).status, 200);
+    EXPECT_EQ(roundTrip(get(target, "If-Range: " + r.lastModified + "\r\nRange: bytes=0-0\r\n")).status, 206);
+  }
+}
+
+constexpr std::int64_t kLargestFile = std::numeric_limits<std::int64_t>::max();  // 2^63 - 1 bytes
+
+/// A folder of /tmp or /dev/shm whose file system holds a sparse file of kLargestFile bytes
+/// (tmpfs does; ext4 stops at 16 TiB), or the empty path.
+fs::path rootForLargestFile() {
+  for (const char* root : {"/tmp", "/dev/shm"}) {
+    std::string probe = std::string(root) + "/guestbook-sparse-XXXXXX";
+    int fd = ::mkstemp(probe.data());
+    if (fd < 0) continue;
+    const bool holds = ::ftruncate(fd, kLargestFile) == 0;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (holds) return root;
+  }
+  return {};
+}
+
+/// Sends `request` and reads the status line and header fields of the answer only, then closes:
+/// the body may be far too long to read.
+std::pair<int, std::map<std::string, std::string>> headOnly(const std::string& request) {
+  std::pair<int, std::map<std::string, std::string>> out{0, {}};
+  int fd = connectTo();
+  if (fd < 0 || !sendAll(fd, request)) return out;
+  std::string head;
+  char c;
+  while (!head.ends_with("\r\n\r\n") && head.size() < 65536 && ::recv(fd, &c, 1, 0) == 1) head += c;
+  ::close(fd);
+  std::size_t lineEnd = head.find("\r\n");
+  if (head.size() < 12 || lineEnd == std::string::npos) return out;
+  out.first = std::stoi(head.substr(9, 3));
+  for (std::size_t at = lineEnd + 2, end; (end = head.find("\r\n", at)) != std::string::npos && end > at; at = end + 2) {
+    std::string line = head.substr(at, end - at);
+    std::size_t colon = line.find(':');
+    if (colon != std::string::npos) out.second[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return out;
+}
+
+TEST(StaticWire, RangesOfTheLargestFileNeverSendAWrongLength) {
+  const fs::path root = rootForLargestFile();
+  if (root.empty()) GTEST_SKIP() << "neither /tmp nor /dev/shm holds a sparse file of 2^63 - 1 bytes";
+  Server::Options o = withFiles();
+  o.tempRoot = root;
+  o.prepare = [](const fs::path& d) {
+    put(d / "css/huge.css", "");
+    ASSERT_EQ(::truncate((d / "css/huge.css").c_str(), kLargestFile), 0);
+  };
+  Server s(o);
+  const std::string whole = std::to_string(kLargestFile);
+  // The lengths of these ranges, or of their parts with the part heads, add up past 2^63 - 1:
+  // the whole file goes out, with its true length.
+  for (std::string range : {"", "bytes=8-,8-", "bytes=0-9223372036854775805,-1", "bytes=-9223372036854775807,-1"}) {
+    SCOPED_TRACE(range);
+    auto [status, fields] = headOnly(get("/css/huge.css", range.empty() ? "" : "Range: " + range + "\r\n"));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(fields["Content-Length"], whole);
+    EXPECT_EQ(fields["Content-Type"], "text/css; charset=utf-8");
+    EXPECT_FALSE(fields.contains("Content-Range"));
+  }
+  // Small answers about the far end of the file are read whole.
+  Response last = roundTrip(get("/css/huge.css", "Range: bytes=9223372036854775806-\r\n"));
+  EXPECT_EQ(last.status, 206);
+  EXPECT_EQ(last.header("Content-Range"), "bytes 9223372036854775806-9223372036854775806/" + whole);
+  EXPECT_EQ(last.body, std::string(1, '\0'));
+  Response parts = roundTrip(get("/css/huge.css", "Range: bytes=0-0,-1\r\n"));
+  EXPECT_EQ(parts.status, 206);
+  EXPECT_TRUE(parts.complete);
+  EXPECT_EQ(parts.header("Content-Length"), std::to_string(parts.body.size()));
+  EXPECT_NE(parts.body.find("Content-Range: bytes 9223372036854775806-9223372036854775806/" + whole), std::string::npos);
+  Response past = roundTrip(get("/css/huge.css", "Range: bytes=9223372036854775807-\r\n"));
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(past.header("Content-Range"), "bytes */" + whole);
+  EXPECT_EQ(roundTrip(get("/css/huge.css", "Range: bytes=0-9223372036854775808\r\n")).body, "invalid range\n");
 }
 
 }  // namespace

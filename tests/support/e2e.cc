@@ -59,8 +59,8 @@ Server::Server() : Server(Options{}) {}
 
 Server::Server(Options options) : pipes_(new Pipes) {
   bringLoopbackUp();
-  char tmpl[] = "/tmp/guestbook-e2e-XXXXXX";
-  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  std::string tmpl = (options.tempRoot / "guestbook-e2e-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed in " + options.tempRoot.string());
   dir_ = tmpl;
   for (const auto& d : options.copy) {
     fs::path from = options.fixtureRoot / d;

@@ -33,6 +33,8 @@ class Server {
     bool stdoutTerminal = false;
     /// Limit on open file descriptors of the server process (RLIMIT_NOFILE), when set.
     std::optional<int> maxFiles;
+    /// The folder in which the working directory is made (another file system, say).
+    fs::path tempRoot = "/tmp";
   };
 
   Server();
