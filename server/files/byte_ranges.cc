@@ -16,88 +16,107 @@ bool addChecked(std::int64_t& total, std::int64_t n) { return !__builtin_add_ove
 
 }  // namespace
 
-RangeOutcome parseRanges(std::string_view value, std::int64_t size, std::vector<ByteRange>& out) {
-  if (!value.starts_with("bytes=")) return RangeOutcome::invalid;
-  value.remove_prefix(6);
-  bool dropped = false;
-  while (!value.empty()) {
-    std::size_t comma = value.find(',');
-    std::string_view element = text::trimBlanks(value.substr(0, comma));
-    value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+RangeReader::Step RangeReader::next(ByteRange& out) {
+  for (;;) {
+    if (rest_.empty()) return Step::end;
+    std::size_t comma = rest_.find(',');
+    std::string_view element = text::trimBlanks(rest_.substr(0, comma));
+    rest_ = comma == std::string_view::npos ? std::string_view{} : rest_.substr(comma + 1);
     if (element.empty()) continue;
     std::size_t dash = element.find('-');
-    if (dash == std::string_view::npos) return RangeOutcome::invalid;
+    if (dash == std::string_view::npos) return Step::invalid;
     std::string_view first = text::trimBlanks(element.substr(0, dash));
     std::string_view last = text::trimBlanks(element.substr(dash + 1));
-    ByteRange r;
     if (first.empty()) {
       // A suffix range: the last n bytes.
       std::int64_t n;
-      if (!parseNumber(last, n)) return RangeOutcome::invalid;
-      if (n > size) n = size;
-      if (n == 0) {
-        dropped = true;
-        continue;
-      }
-      r = {size - n, n};
-    } else {
-      std::int64_t start;
-      if (!parseNumber(first, start)) return RangeOutcome::invalid;
-      if (start >= size) {
-        // Does not overlap; its last byte is not examined.
-        dropped = true;
-        continue;
-      }
-      std::int64_t end = size - 1;
-      if (!last.empty()) {
-        if (!parseNumber(last, end) || end < start) return RangeOutcome::invalid;
-        if (end >= size) end = size - 1;
-      }
-      r = {start, end - start + 1};  // at most size, since 0 <= start <= end < size
+      if (!parseNumber(last, n)) return Step::invalid;
+      if (n > size_) n = size_;
+      if (n == 0) return Step::dropped;
+      out = {size_ - n, n};
+      return Step::range;
     }
-    out.push_back(r);
+    std::int64_t start;
+    if (!parseNumber(first, start)) return Step::invalid;
+    // Does not overlap; its last byte is not examined.
+    if (start >= size_) return Step::dropped;
+    std::int64_t end = size_ - 1;
+    if (!last.empty()) {
+      if (!parseNumber(last, end) || end < start) return Step::invalid;
+      if (end >= size_) end = size_ - 1;
+    }
+    out = {start, end - start + 1};  // at most the size, since 0 <= start <= end < size
+    return Step::range;
   }
-  if (out.empty()) return dropped && size > 0 ? RangeOutcome::noOverlap : RangeOutcome::wholeFile;
-  // Ranges that ask for more bytes than the file has are answered with the whole file. Each
-  // length is at most the size, and the total stays at most the size, so the subtraction
-  // cannot overflow where a sum of two lengths of a file of 2^62 bytes or more would.
-  std::int64_t total = 0;
-  for (const ByteRange& r : out) {
-    if (r.length > size - total) return RangeOutcome::wholeFile;
-    total += r.length;
+}
+
+bool RangeReader::nextRange(ByteRange& out) {
+  for (;;) {
+    switch (next(out)) {
+      case Step::range: return true;
+      case Step::dropped: continue;
+      case Step::invalid:
+      case Step::end: return false;
+    }
   }
-  return RangeOutcome::ranges;
 }
 
 RangePlan planRanges(std::string_view range, std::int64_t size, std::string_view type) {
   RangePlan plan;
   plan.length = size;
   if (range.empty()) return plan;
-  plan.outcome = parseRanges(range, size, plan.ranges);
-  if (plan.outcome != RangeOutcome::ranges) {
-    plan.ranges.clear();
+  if (!range.starts_with("bytes=")) {
+    plan.outcome = RangeOutcome::invalid;
     return plan;
   }
-  if (plan.ranges.size() == 1) {
-    plan.length = plan.ranges[0].length;
-    return plan;
-  }
+  const RangeReader start(range.substr(6), size);
   // The heads' lengths depend on the boundary's length only, not on its digits.
   const std::string boundary(kBoundaryLength, '0');
-  std::int64_t length = static_cast<std::int64_t>(closeDelimiter(boundary).size());
-  for (std::size_t i = 0; i < plan.ranges.size(); ++i) {
-    const ByteRange& r = plan.ranges[i];
-    // The ranges add up to at most the size, but with the part heads a body for a file near
-    // 2^63 bytes may not have a length that fits: then the whole file goes out instead.
-    if (!addChecked(length, static_cast<std::int64_t>(partHead(i, boundary, r, size, type).size())) ||
-        !addChecked(length, r.length)) {
-      plan.outcome = RangeOutcome::wholeFile;
-      plan.ranges.clear();
-      plan.length = size;
-      return plan;
+  // Every element is read, since one that is not a range makes the whole value invalid. Each
+  // length is at most the size and `total` stays at most the size, so `size - total` cannot
+  // overflow where a sum of two lengths of a file of 2^62 bytes or more would. The multipart
+  // body adds part heads to that, and may not fit even so.
+  std::int64_t total = 0;
+  std::int64_t body = static_cast<std::int64_t>(closeDelimiter(boundary).size());
+  bool tooMany = false, bodyTooLong = false, dropped = false;
+  RangeReader reader = start;
+  for (ByteRange r;;) {
+    RangeReader::Step step = reader.next(r);
+    if (step == RangeReader::Step::end) break;
+    if (step == RangeReader::Step::invalid) {
+      RangePlan invalid;
+      invalid.outcome = RangeOutcome::invalid;
+      return invalid;
     }
+    if (step == RangeReader::Step::dropped) {
+      dropped = true;
+      continue;
+    }
+    if (plan.count++ == 0) plan.first = r;
+    if (tooMany) continue;
+    if (r.length > size - total) {
+      tooMany = true;
+      continue;
+    }
+    total += r.length;
+    bodyTooLong = bodyTooLong ||
+                  !addChecked(body, static_cast<std::int64_t>(partHead(plan.count - 1, boundary, r, size, type).size())) ||
+                  !addChecked(body, r.length);
   }
-  plan.length = length;
+  if (plan.count == 0) {
+    plan.outcome = dropped && size > 0 ? RangeOutcome::noOverlap : RangeOutcome::wholeFile;
+    return plan;
+  }
+  // Ranges that ask for more bytes than the file has are answered with the whole file; so is
+  // a multipart body whose length would not fit.
+  if (tooMany || (plan.count > 1 && bodyTooLong)) {
+    plan.count = 0;
+    plan.first = {};
+    return plan;
+  }
+  plan.outcome = RangeOutcome::ranges;
+  plan.length = plan.count == 1 ? plan.first.length : body;
+  plan.ranges = start;
   return plan;
 }
 

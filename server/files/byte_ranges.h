@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace web {
 
@@ -23,10 +22,31 @@ enum class RangeOutcome {
   noOverlap,  ///< 416 "invalid range: failed to overlap"
 };
 
-/// Parses a Range value (RFC 9110 14.1.2) against a representation of `size` bytes, appending
-/// the ranges to `out` in their order. Ranges whose lengths add up to more than the size give
-/// wholeFile; so does an empty file.
-RangeOutcome parseRanges(std::string_view value, std::int64_t size, std::vector<ByteRange>& out);
+/// Reads the elements of a Range value (RFC 9110 14.1.2) one at a time against a file of
+/// `size` bytes. Nothing is stored: a value of many ranges costs no memory beyond its own
+/// bytes, and its ranges are read again, in their order, while the body is sent.
+class RangeReader {
+ public:
+  enum class Step {
+    range,    ///< a range that overlaps the file
+    dropped,  ///< an element that selects no byte of the file
+    invalid,  ///< an element that is not a range
+    end,      ///< no more elements
+  };
+
+  /// `elements` is the value after its "bytes=".
+  RangeReader(std::string_view elements, std::int64_t size) : rest_(elements), size_(size) {}
+
+  /// The next element; `out` is set for Step::range.
+  Step next(ByteRange& out);
+  /// The next range, skipping elements that select nothing; false at the end (or at an element
+  /// that is not a range, which a plan of ranges never holds).
+  bool nextRange(ByteRange& out);
+
+ private:
+  std::string_view rest_;
+  std::int64_t size_;
+};
 
 /// Digits of the boundary of a multipart/byteranges body.
 inline constexpr std::size_t kBoundaryLength = 60;
@@ -34,16 +54,21 @@ inline constexpr std::size_t kBoundaryLength = 60;
 /// What a file answer sends for a Range value.
 struct RangePlan {
   RangeOutcome outcome = RangeOutcome::wholeFile;
-  /// The parts of the body: one range, or several as parts of a multipart body.
-  std::vector<ByteRange> ranges;
   /// Content-Length of the body (ranges and wholeFile): the file size, the one range's length,
   /// or the multipart body's length with a boundary of kBoundaryLength digits.
   std::int64_t length = 0;
+  /// For ranges: how many there are (one range, or several as parts of a multipart body), the
+  /// first of them, and a reader that gives them all in their order. It reads the Range value,
+  /// which must outlive it.
+  std::size_t count = 0;
+  ByteRange first;
+  RangeReader ranges{{}, 0};
 };
 
 /// Plans the answer to `range` (empty: no Range counts) for a file of `size` bytes whose media
-/// type is `type`. Where the multipart body's length does not fit a signed 64-bit integer, the
-/// plan is the whole file: a length is never sent that the body does not have.
+/// type is `type`. Ranges whose lengths add up to more than the size give the whole file, and
+/// so does a multipart body whose length does not fit a signed 64-bit integer: a length is
+/// never sent that the body does not have.
 RangePlan planRanges(std::string_view range, std::int64_t size, std::string_view type);
 
 /// The Content-Range value "bytes first-last/size".

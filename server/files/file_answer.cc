@@ -6,7 +6,6 @@
 #include <sys/random.h>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 #include "server/files/byte_ranges.h"
 #include "server/files/media_types.h"
@@ -87,6 +86,7 @@ bool rangeCounts(const RequestHeaders& headers, const ModTime& modified) {
 
 /// 60 lower-case hexadecimal digits from 30 bytes of the kernel's random source.
 std::string makeBoundary() {
+  static_assert(kBoundaryLength % 2 == 0, "two digits a byte");
   unsigned char bytes[kBoundaryLength / 2];
   std::size_t got = 0;
   while (got < sizeof bytes) {
@@ -250,28 +250,29 @@ asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& 
     case RangeOutcome::ranges:
       break;
   }
-  const std::vector<ByteRange>& ranges = plan.ranges;
-  int status = ranges.empty() ? 200 : 206;
+  const bool whole = plan.outcome == RangeOutcome::wholeFile;
   std::string boundary;
-  if (ranges.size() == 1) {
-    h.set("Content-Range", contentRange(ranges[0], size));
-  } else if (ranges.size() > 1) {
+  if (!whole && plan.count == 1) {
+    h.set("Content-Range", contentRange(plan.first, size));
+  } else if (!whole) {
     boundary = makeBoundary();
     h.set("Content-Type", "multipart/byteranges; boundary=" + boundary);
   }
   h.set("Accept-Ranges", "bytes");
   h.set("Content-Length", std::to_string(plan.length));
-  response.writeStatus(status);
+  response.writeStatus(whole ? 200 : 206);
 
   BodyPump pump(response, fd);
-  if (ranges.empty()) {
+  if (whole) {
     if (co_await pump.file(0, size)) co_await pump.flush();
-  } else if (ranges.size() == 1) {
-    if (co_await pump.file(ranges[0].start, ranges[0].length)) co_await pump.flush();
+  } else if (plan.count == 1) {
+    if (co_await pump.file(plan.first.start, plan.first.length)) co_await pump.flush();
   } else {
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-      if (!co_await pump.text(partHead(i, boundary, ranges[i], size, type))) co_return;
-      if (!co_await pump.file(ranges[i].start, ranges[i].length)) co_return;
+    RangeReader parts = plan.ranges;
+    ByteRange r;
+    for (std::size_t i = 0; parts.nextRange(r); ++i) {
+      if (!co_await pump.text(partHead(i, boundary, r, size, type))) co_return;
+      if (!co_await pump.file(r.start, r.length)) co_return;
     }
     if (co_await pump.text(closeDelimiter(boundary))) co_await pump.flush();
   }

@@ -117,46 +117,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t fileSize = makeSize(data[0], v);
   const std::string_view value(reinterpret_cast<const char*>(data + 9), size - 9);
 
-  std::vector<ByteRange> parsed;
-  const RangeOutcome outcome = web::parseRanges(value, fileSize, parsed);
-  std::vector<ByteRange> expected;
-  require(outcome == reference(value, fileSize, expected));
-  if (outcome == RangeOutcome::ranges) require(sameRanges(parsed, expected));
-
-  // Every range inside the file, never empty, and all of them together no longer than it.
-  Wide sum = 0;
-  for (const ByteRange& r : parsed) {
-    require(r.start >= 0 && r.length > 0 && r.length <= fileSize - r.start);
-    sum += r.length;
-  }
-  if (outcome == RangeOutcome::ranges) require(sum <= fileSize);
-  // A count of ranges reserves nothing beyond the bytes that name them: each takes two at least.
-  require(parsed.size() <= value.size() / 2);
-
   const web::RangePlan plan = web::planRanges(value, fileSize, kType);
-  if (value.empty()) {
-    // No Range value: the whole file.
-    require(plan.outcome == RangeOutcome::wholeFile && plan.ranges.empty() && plan.length == fileSize);
-    return 0;
-  }
+  std::vector<ByteRange> parts;
+  web::RangeReader reader = plan.ranges;
+  for (ByteRange r; reader.nextRange(r);) parts.push_back(r);
+
+  std::vector<ByteRange> expected;
+  // No Range value: the whole file.
+  const RangeOutcome outcome = value.empty() ? RangeOutcome::wholeFile : reference(value, fileSize, expected);
   if (outcome != RangeOutcome::ranges) {
-    require(plan.outcome == outcome && plan.ranges.empty());
+    require(plan.outcome == outcome && plan.count == 0 && parts.empty());
     if (outcome == RangeOutcome::wholeFile) require(plan.length == fileSize);
     if (outcome == RangeOutcome::noOverlap) require(fileSize > 0);
     return 0;
   }
+  // Every range inside the file, never empty, and all of them together no longer than it.
+  Wide sum = 0;
+  for (const ByteRange& r : expected) {
+    require(r.start >= 0 && r.length > 0 && r.length <= fileSize - r.start);
+    sum += r.length;
+  }
+  require(sum <= fileSize);
   // The body the parts make, summed exactly.
-  Wide body = parsed.size() == 1 ? parsed[0].length : 0;
-  if (parsed.size() > 1) {
+  Wide body = expected.size() == 1 ? expected[0].length : 0;
+  if (expected.size() > 1) {
     const std::string boundary(web::kBoundaryLength, 'a');
     body = web::closeDelimiter(boundary).size();
-    for (std::size_t i = 0; i < parsed.size(); ++i)
-      body += web::partHead(i, boundary, parsed[i], fileSize, kType).size() + parsed[i].length;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      body += web::partHead(i, boundary, expected[i], fileSize, kType).size() + expected[i].length;
   }
   if (body > kMax) {
-    require(plan.outcome == RangeOutcome::wholeFile && plan.ranges.empty() && plan.length == fileSize);
+    require(plan.outcome == RangeOutcome::wholeFile && plan.count == 0 && parts.empty() && plan.length == fileSize);
   } else {
-    require(plan.outcome == RangeOutcome::ranges && sameRanges(plan.ranges, parsed) && plan.length == body);
+    require(plan.outcome == RangeOutcome::ranges && plan.count == expected.size() && sameRanges(parts, expected) &&
+            plan.first.start == expected[0].start && plan.first.length == expected[0].length && plan.length == body);
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include "server/files/byte_ranges.h"
 
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,22 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();  // 2^63
 constexpr std::int64_t k2p62 = std::int64_t{1} << 62;
 constexpr std::string_view kType = "application/octet-stream";
 
+/// The ranges that the plan's reader gives.
+std::vector<web::ByteRange> partsOf(const web::RangePlan& plan) {
+  std::vector<web::ByteRange> out;
+  web::RangeReader reader = plan.ranges;
+  for (web::ByteRange r; reader.nextRange(r);) out.push_back(r);
+  return out;
+}
+
 /// The length of the body that the plan's parts make, summed exactly.
 __int128 bodyLength(const web::RangePlan& plan, std::int64_t size) {
-  if (plan.ranges.size() <= 1) return plan.ranges.empty() ? size : plan.ranges[0].length;
+  std::vector<web::ByteRange> parts = partsOf(plan);
+  if (parts.size() <= 1) return parts.empty() ? size : parts[0].length;
   const std::string boundary(web::kBoundaryLength, 'f');
   __int128 total = web::closeDelimiter(boundary).size();
-  for (std::size_t i = 0; i < plan.ranges.size(); ++i)
-    total += web::partHead(i, boundary, plan.ranges[i], size, kType).size() + plan.ranges[i].length;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    total += web::partHead(i, boundary, parts[i], size, kType).size() + parts[i].length;
   return total;
 }
 
@@ -61,9 +71,15 @@ TEST(RangePlan, HugeFiles) {
     SCOPED_TRACE(c.range + " on " + std::to_string(c.size) + " bytes");
     web::RangePlan plan = web::planRanges(c.range, c.size, kType);
     EXPECT_EQ(plan.outcome, c.outcome);
-    ASSERT_EQ(plan.ranges.size(), c.parts);
+    const std::vector<web::ByteRange> parts = partsOf(plan);
+    ASSERT_EQ(parts.size(), c.parts);
+    EXPECT_EQ(plan.count, c.parts);
     if (c.outcome != RangeOutcome::ranges && c.outcome != RangeOutcome::wholeFile) continue;
-    for (const web::ByteRange& r : plan.ranges) {
+    if (!parts.empty()) {
+      EXPECT_EQ(plan.first.start, parts[0].start);
+      EXPECT_EQ(plan.first.length, parts[0].length);
+    }
+    for (const web::ByteRange& r : parts) {
       EXPECT_GE(r.start, 0);
       EXPECT_GT(r.length, 0);
       EXPECT_LE(r.length, c.size - r.start);

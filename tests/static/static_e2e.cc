@@ -301,4 +301,20 @@ TEST(StaticWire, RangesOfTheLargestFileNeverSendAWrongLength) {
   EXPECT_EQ(roundTrip(get("/css/huge.css", "Range: bytes=0-9223372036854775808\r\n")).body, "invalid range\n");
 }
 
+TEST(StaticWire, ManyRangesCostNoMoreThanTheirBytes) {
+  Server::Options o = withFiles();
+  o.prepare = [](const fs::path& d) { put(d / "css/ten.css", "0123456789"); };
+  Server s(o);
+  // Nearly 1 MiB of one-byte suffix ranges: 340,000 of them, which add up to more than the file.
+  std::string range = "bytes=";
+  for (int i = 0; i < 340000; ++i) range += "-1,";
+  const long before = peakResidentKiB(s.pid());
+  Response a = roundTrip(get("/css/ten.css", "Range: " + range + "\r\n"));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "0123456789");
+  const long after = peakResidentKiB(s.pid());
+  // The head itself takes about 1 MiB; a stored list of the ranges took 8 to 12 MiB more.
+  EXPECT_LT(after - before, 6 * 1024) << "peak memory grew from " << before << " KiB to " << after << " KiB";
+}
+
 }  // namespace
