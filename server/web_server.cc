@@ -1,10 +1,20 @@
+// The HTTP server object: what main configures, and runServer, which serves until a failure.
 #include "server/web_server.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+
 #include "logging/stdout_writer.h"
+#include "server/files/static_files.h"
+#include "server/http1/connection.h"
+#include "server/http1/listener.h"
+#include "server/routing/context.h"
+#include "server/routing/dispatch.h"
+#include "server/routing/server_answers.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GB_LEAK_CHECK 1
@@ -27,6 +37,23 @@ void checkLeaksBeforeQuit() {
 #ifdef GB_LEAK_CHECK
   __lsan_do_recoverable_leak_check();
 #endif
+}
+
+using logging::Colour;
+using logging::colourize;
+
+std::string banner(bool colour) {
+  std::string b = "\n";
+  b += R"(   ___ _   _  ___  ___ _____ ___  ___   ___  _  __)" "\n";
+  b += R"(  / __| | | || __|/ __|_   _| _ )/ _ \ / _ \| |/ /)" "\n";
+  b += R"( | (_ | |_| || _| \__ \ | | | _ \ (_) | (_) | ' < )" "\n";
+  b += R"(  \___|\___/ |___||___/ |_| |___/\___/ \___/|_|\_\ )";
+  b += colourize(colour, "v1.0.0", Colour::red) + "\n";
+  b += "A small guestbook with a web stack of its own, written in C++\n";
+  b += colourize(colour, "https://guestbook.example.org", Colour::blue) + "\n";
+  b += "  .--------.   .--------.   .--------.\n";
+  b += "  | hello! |~~~| thanks |~~~| see ya |  ~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
+  return b;
 }
 
 std::string workingDirectory() {
@@ -59,6 +86,77 @@ void WebServer::use(Middleware middleware) { middleware_.push_back(std::move(mid
 
 void WebServer::addRoute(std::string_view method, std::string_view pattern, Handler handler) {
   router_.addRoute(method, pattern, std::move(handler));
+}
+
+void WebServer::addStaticRoute(std::string_view prefix, std::string_view directory) {
+  std::string root = cleanPath(directory);
+  if (!root.starts_with('/') && !fileRoot().empty())
+    root = fileRoot() + (fileRoot().ends_with('/') ? "" : "/") + root;
+  addRoute("GET", std::string(prefix) + "*",
+           [root = std::move(root)](RequestContext& ctx) { return serveStaticRequest(ctx, root); });
+}
+
+asio::awaitable<void> WebServer::dispatchRequest(Request& request, ResponseWriter& writer) {
+  RequestContext ctx(*this, request, writer);
+  // Routed on the path as sent where re-encoding the decoded path does not give it back.
+  std::string_view routed = request.rawPath.empty() ? request.path : request.rawPath;
+  router_.findRoute(request.method, routed, ctx);
+  Error e = co_await runChain(middleware_, *ctx.handler, ctx);
+  if (e) co_await writeErrorAnswer(e, ctx);
+}
+
+Error WebServer::runServer(std::string_view address) {
+  colour_.test();
+  logging::writeStdout(banner(colour_.on()));
+
+  ListeningSocket l;
+  if (Error e = openListeningSocket(address, l)) return e;
+
+  asio::ip::tcp::acceptor acceptor(io_);
+  std::error_code ec;
+  acceptor.assign(l.ipv6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), l.fd, ec);
+  if (ec) {
+    ::close(l.fd);
+    return Error("listen tcp " + std::string(address) + ": " + ec.message());
+  }
+
+  logging::writeStdout("\xe2\x87\xa8 http server started on " + colourize(colour_.on(), l.bound, Colour::green) + "\n");
+
+  auto start = [this](asio::ip::tcp::socket socket) {
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, serveConnection(*this, std::move(socket)), [this](std::exception_ptr ex) {
+      if (!ex) return;
+      try {
+        std::rethrow_exception(ex);
+      } catch (const std::exception& what) {
+        serverErrorLog.write(std::string("http: connection task failed: ") + what.what());
+      } catch (...) {
+        serverErrorLog.write("http: connection task failed");
+      }
+    });
+  };
+  Error result;
+  asio::co_spawn(io_, acceptConnections(acceptor, l.bound, serverErrorLog, start), [&](std::exception_ptr ex, Error e) {
+    if (ex) {
+      try {
+        std::rethrow_exception(ex);
+      } catch (const std::exception& what) {
+        e = Error(std::string("accept loop: ") + what.what());
+      }
+    }
+    result = e;
+    io_.stop();
+  });
+
+  unsigned n = std::thread::hardware_concurrency();
+  if (n == 0) n = 1;
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < n; ++i) pool.emplace_back([this] { io_.run(); });
+  io_.run();
+  // Serving ended with a failure; the caller logs it as FATAL and the process exits, dropping
+  // the pool threads with it.
+  for (auto& t : pool) t.detach();
+  return result;
 }
 
 }  // namespace web

@@ -63,8 +63,6 @@ class WebServer {
   logging::ErrorLog serverErrorLog;
 
  private:
-  asio::awaitable<Error> acceptLoop(asio::ip::tcp::acceptor& acceptor);
-
   // Declared before the I/O context, so that it outlives the connection tasks the context
   // destroys.
   LiveConnections live_;
@@ -75,7 +73,6 @@ class WebServer {
   std::string fileRoot_;
   logging::ColourState colour_;
   asio::signal_set quit_;
-  std::string acceptLabel_;
 };
 
 }  // namespace web

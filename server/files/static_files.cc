@@ -160,12 +160,4 @@ asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, std::string root)
   co_return Error{};
 }
 
-void WebServer::addStaticRoute(std::string_view prefix, std::string_view directory) {
-  std::string root = cleanPath(directory);
-  if (!root.starts_with('/') && !fileRoot().empty())
-    root = fileRoot() + (fileRoot().ends_with('/') ? "" : "/") + root;
-  addRoute("GET", std::string(prefix) + "*",
-           [root = std::move(root)](RequestContext& ctx) { return serveStaticRequest(ctx, root); });
-}
-
 }  // namespace web

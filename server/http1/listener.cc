@@ -1,4 +1,5 @@
-// The listening socket, the start-up lines and the accept loop.
+// The listening socket and the accept loop.
+#include "server/http1/listener.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -6,42 +7,19 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 #include "server/http1/asio_compat.h"
-#include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "logging/colour.h"
-#include "logging/stdout_writer.h"
 #include "logging/text_forms.h"
-#include "server/http1/connection.h"
 #include "server/http1/sys_error.h"
-#include "server/web_server.h"
 
 namespace web {
 namespace {
 
-using logging::Colour;
-using logging::colourize;
-
 constexpr int kDefaultBacklog = 128;
-
-std::string banner(bool colour) {
-  std::string b = "\n";
-  b += R"(   ___ _   _  ___  ___ _____ ___  ___   ___  _  __)" "\n";
-  b += R"(  / __| | | || __|/ __|_   _| _ )/ _ \ / _ \| |/ /)" "\n";
-  b += R"( | (_ | |_| || _| \__ \ | | | _ \ (_) | (_) | ' < )" "\n";
-  b += R"(  \___|\___/ |___||___/ |_| |___/\___/ \___/|_|\_\ )";
-  b += colourize(colour, "v1.0.0", Colour::red) + "\n";
-  b += "A small guestbook with a web stack of its own, written in C++\n";
-  b += colourize(colour, "https://guestbook.example.org", Colour::blue) + "\n";
-  b += "  .--------.   .--------.   .--------.\n";
-  b += "  | hello! |~~~| thanks |~~~| see ya |  ~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
-  return b;
-}
 
 int somaxconn() {
   std::ifstream in("/proc/sys/net/core/somaxconn");
@@ -73,15 +51,9 @@ bool hasIpv4() {
   return true;
 }
 
-struct Listening {
-  int fd = -1;
-  bool ipv6 = false;
-  std::string bound;  // "[::]:1337" or "0.0.0.0:1337"
-};
+}  // namespace
 
-// Opens the listening socket like "listen tcp :1337"; on failure the error reads
-// "listen tcp :1337: bind: address already in use".
-Error openListener(std::string_view address, Listening& out) {
+Error openListeningSocket(std::string_view address, ListeningSocket& out) {
   std::string prefix = "listen tcp " + std::string(address) + ": ";
   auto colon = address.rfind(':');
   std::string_view portText = colon == std::string_view::npos ? address : address.substr(colon + 1);
@@ -123,6 +95,8 @@ Error openListener(std::string_view address, Listening& out) {
   return {};
 }
 
+namespace {
+
 // Failures after which accepting is retried after a pause.
 bool isTemporary(const std::error_code& ec) {
   int v = ec.value();
@@ -156,49 +130,9 @@ bool tuneConnection(int fd) {
 
 }  // namespace
 
-Error WebServer::runServer(std::string_view address) {
-  colour_.test();
-  logging::writeStdout(banner(colour_.on()));
-
-  Listening l;
-  if (Error e = openListener(address, l)) return e;
-
-  asio::ip::tcp::acceptor acceptor(io_);
-  std::error_code ec;
-  acceptor.assign(l.ipv6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), l.fd, ec);
-  if (ec) {
-    ::close(l.fd);
-    return Error("listen tcp " + std::string(address) + ": " + ec.message());
-  }
-  acceptLabel_ = "accept tcp " + l.bound + ": accept4: ";
-
-  logging::writeStdout("\xe2\x87\xa8 http server started on " + colourize(colour_.on(), l.bound, Colour::green) + "\n");
-
-  Error result;
-  asio::co_spawn(io_, acceptLoop(acceptor), [&](std::exception_ptr ex, Error e) {
-    if (ex) {
-      try {
-        std::rethrow_exception(ex);
-      } catch (const std::exception& what) {
-        e = Error(std::string("accept loop: ") + what.what());
-      }
-    }
-    result = e;
-    io_.stop();
-  });
-
-  unsigned n = std::thread::hardware_concurrency();
-  if (n == 0) n = 1;
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < n; ++i) pool.emplace_back([this] { io_.run(); });
-  io_.run();
-  // Serving ended with a failure; the caller logs it as FATAL and the process exits, dropping
-  // the pool threads with it.
-  for (auto& t : pool) t.detach();
-  return result;
-}
-
-asio::awaitable<Error> WebServer::acceptLoop(asio::ip::tcp::acceptor& acceptor) {
+asio::awaitable<Error> acceptConnections(asio::ip::tcp::acceptor& acceptor, std::string_view bound,
+                                         const logging::ErrorLog& errorLog, const ConnectionStarter& start) {
+  const std::string label = "accept tcp " + std::string(bound) + ": accept4: ";
   using namespace std::chrono;
   milliseconds pause{0};
   // Made before the first accept: setting up the timer machinery later, with the descriptor
@@ -212,26 +146,16 @@ asio::awaitable<Error> WebServer::acceptLoop(asio::ip::tcp::acceptor& acceptor) 
     }
     if (ec) {
       if (isIgnorable(ec)) continue;
-      if (!isTemporary(ec)) co_return Error(acceptLabel_ + systemReason(ec.value()));
+      if (!isTemporary(ec)) co_return Error(label + systemReason(ec.value()));
       pause = pause == milliseconds{0} ? milliseconds{5} : std::min(pause * 2, milliseconds{1000});
-      serverErrorLog.write("http: Accept error: " + acceptLabel_ + systemReason(ec.value()) +
+      errorLog.write("http: Accept error: " + label + systemReason(ec.value()) +
                            "; retrying in " + pauseText(pause));
       timer.expires_after(pause);
       co_await timer.async_wait(kAsTuple);
       continue;
     }
     pause = milliseconds{0};
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, serveConnection(*this, std::move(socket)), [this](std::exception_ptr ex) {
-      if (!ex) return;
-      try {
-        std::rethrow_exception(ex);
-      } catch (const std::exception& what) {
-        serverErrorLog.write(std::string("http: connection task failed: ") + what.what());
-      } catch (...) {
-        serverErrorLog.write("http: connection task failed");
-      }
-    });
+    start(std::move(socket));
   }
 }
 

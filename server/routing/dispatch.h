@@ -1,0 +1,17 @@
+#pragma once
+// The middleware chain around a request's handler.
+
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "server/http1/error.h"
+#include "server/routing/handler.h"
+
+namespace web {
+
+/// Runs `chain` in order around `last`: each middleware gets the rest of the chain as its next
+/// handler. Returns what the first middleware (or `last`, without middleware) returns.
+asio::awaitable<Error> runChain(const std::vector<Middleware>& chain, const Handler& last, RequestContext& ctx);
+
+}  // namespace web
