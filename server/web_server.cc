@@ -3,7 +3,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -68,8 +67,9 @@ std::string workingDirectory() {
 WebServer::WebServer()
     : serverLog(std::string(kLoggerName), logging::Level::error),
       serverErrorLog(kLoggerName),
+      loops_(EventLoops::perCore()),
       fileRoot_(workingDirectory()),
-      quit_(io_, SIGQUIT) {
+      quit_(loops_.at(0), SIGQUIT) {
   colour_.test();
   // A quit signal writes what every open connection is doing to standard error and ends the
   // process with status 2.
@@ -112,7 +112,8 @@ Error WebServer::runServer(std::string_view address) {
   ListeningSocket l;
   if (Error e = openListeningSocket(address, l)) return e;
 
-  asio::ip::tcp::acceptor acceptor(io_);
+  asio::io_context& first = loops_.at(0);
+  asio::ip::tcp::acceptor acceptor(first);
   std::error_code ec;
   acceptor.assign(l.ipv6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), l.fd, ec);
   if (ec) {
@@ -122,6 +123,9 @@ Error WebServer::runServer(std::string_view address) {
 
   logging::writeStdout("\xe2\x87\xa8 http server started on " + colourize(colour_.on(), l.bound, Colour::green) + "\n");
 
+  // The accept loop runs on loop 0 and accepts each connection straight into the next loop in
+  // turn, whose thread then serves it to its end.
+  auto chooseLoop = [this]() -> asio::io_context& { return loops_.next(); };
   auto start = [this](asio::ip::tcp::socket socket) {
     auto executor = socket.get_executor();
     asio::co_spawn(executor, serveConnection(*this, std::move(socket)), [this](std::exception_ptr ex) {
@@ -136,7 +140,7 @@ Error WebServer::runServer(std::string_view address) {
     });
   };
   Error result;
-  asio::co_spawn(io_, acceptConnections(acceptor, l.bound, serverErrorLog, start), [&](std::exception_ptr ex, Error e) {
+  auto ended = [&result, &first](std::exception_ptr ex, Error e) {
     if (ex) {
       try {
         std::rethrow_exception(ex);
@@ -145,17 +149,13 @@ Error WebServer::runServer(std::string_view address) {
       }
     }
     result = e;
-    io_.stop();
-  });
+    first.stop();
+  };
+  asio::co_spawn(first, acceptConnections(acceptor, l.bound, serverErrorLog, chooseLoop, start), ended);
 
-  unsigned n = std::thread::hardware_concurrency();
-  if (n == 0) n = 1;
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < n; ++i) pool.emplace_back([this] { io_.run(); });
-  io_.run();
-  // Serving ended with a failure; the caller logs it as FATAL and the process exits, dropping
-  // the pool threads with it.
-  for (auto& t : pool) t.detach();
+  // Returns when the accept loop has failed; the caller logs the failure as FATAL and the
+  // process exits, dropping the other loops with it.
+  loops_.run([](asio::io_context&) {}, [] {});
   return result;
 }
 

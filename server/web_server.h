@@ -14,6 +14,7 @@
 #include "logging/colour.h"
 #include "logging/logger.h"
 #include "server/http1/error.h"
+#include "server/http1/event_loops.h"
 #include "server/http1/live_connections.h"
 #include "server/http1/request.h"
 #include "server/http1/response_writer.h"
@@ -54,7 +55,10 @@ class WebServer {
 
   /// The working directory when the server was made; empty when it could not be determined.
   const std::string& fileRoot() const { return fileRoot_; }
-  asio::io_context& ioContext() { return io_; }
+  /// The event loops, one per core; loop 0 runs on the thread that calls runServer.
+  EventLoops& loops() { return loops_; }
+  /// Loop 0, where the accept loop runs.
+  asio::io_context& ioContext() { return loops_.at(0); }
   LiveConnections& liveConnections() { return live_; }
   const std::vector<Middleware>& middleware() const { return middleware_; }
   const Router& router() const { return router_; }
@@ -63,10 +67,9 @@ class WebServer {
   logging::ErrorLog serverErrorLog;
 
  private:
-  // Declared before the I/O context, so that it outlives the connection tasks the context
-  // destroys.
+  // Declared before the loops, so that it outlives the connection tasks their contexts destroy.
   LiveConnections live_;
-  asio::io_context io_;
+  EventLoops loops_;
   Router router_;
   std::vector<Middleware> middleware_;
   std::shared_ptr<const Renderer> renderer_;

@@ -130,8 +130,9 @@ bool tuneConnection(int fd) {
 
 }  // namespace
 
-asio::awaitable<Error> acceptConnections(asio::ip::tcp::acceptor& acceptor, std::string_view bound,
-                                         const logging::ErrorLog& errorLog, const ConnectionStarter& start) {
+asio::awaitable<Error> acceptConnections(asio::ip::tcp::acceptor& acceptor, std::string bound,
+                                         const logging::ErrorLog& errorLog, LoopChooser chooseLoop,
+                                         ConnectionStarter start) {
   const std::string label = "accept tcp " + std::string(bound) + ": accept4: ";
   using namespace std::chrono;
   milliseconds pause{0};
@@ -139,7 +140,7 @@ asio::awaitable<Error> acceptConnections(asio::ip::tcp::acceptor& acceptor, std:
   // table full, would fail just when the pause is needed.
   asio::steady_timer timer(acceptor.get_executor());
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(kAsTuple);
+    auto [ec, socket] = co_await acceptor.async_accept(chooseLoop(), kAsTuple);
     if (!ec && !tuneConnection(socket.native_handle())) {
       ec = std::error_code(errno, std::system_category());
       socket.close();
@@ -148,8 +149,7 @@ asio::awaitable<Error> acceptConnections(asio::ip::tcp::acceptor& acceptor, std:
       if (isIgnorable(ec)) continue;
       if (!isTemporary(ec)) co_return Error(label + systemReason(ec.value()));
       pause = pause == milliseconds{0} ? milliseconds{5} : std::min(pause * 2, milliseconds{1000});
-      errorLog.write("http: Accept error: " + label + systemReason(ec.value()) +
-                           "; retrying in " + pauseText(pause));
+      errorLog.write("http: Accept error: " + label + systemReason(ec.value()) + "; retrying in " + pauseText(pause));
       timer.expires_after(pause);
       co_await timer.async_wait(kAsTuple);
       continue;

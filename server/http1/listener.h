@@ -25,14 +25,17 @@ struct ListeningSocket {
 /// like "listen tcp :1337: bind: address already in use".
 Error openListeningSocket(std::string_view address, ListeningSocket& out);
 
-/// Starts the task of one accepted connection.
+/// The event loop that is to serve the next accepted connection.
+using LoopChooser = std::function<asio::io_context&()>;
+/// Starts the task of one accepted connection, on the loop its socket belongs to.
 using ConnectionStarter = std::function<void(asio::ip::tcp::socket)>;
 
 /// Accepts connections on `acceptor` (bound to `bound`) until a failure that is not temporary,
-/// and returns that failure. Each accepted connection gets keep-alive and no-delay and goes to
-/// `start`; temporary failures are announced through `errorLog` and retried after a pause of
-/// 5 ms, doubled for each failure in a row up to 1 s.
-asio::awaitable<Error> acceptConnections(asio::ip::tcp::acceptor& acceptor, std::string_view bound,
-                                         const logging::ErrorLog& errorLog, const ConnectionStarter& start);
+/// and returns that failure. Each connection is accepted into the loop that `chooseLoop` names,
+/// gets keep-alive and no-delay and goes to `start`; temporary failures are announced through
+/// `errorLog` and retried after a pause of 5 ms, doubled for each failure in a row up to 1 s.
+asio::awaitable<Error> acceptConnections(asio::ip::tcp::acceptor& acceptor, std::string bound,
+                                         const logging::ErrorLog& errorLog, LoopChooser chooseLoop,
+                                         ConnectionStarter start);
 
 }  // namespace web

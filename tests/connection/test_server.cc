@@ -38,7 +38,8 @@ TestServer::TestServer(const std::function<void(web::WebServer&)>& setup) : acce
   acceptor_.listen();
   port_ = acceptor_.local_endpoint().port();
   asio::co_spawn(server_.ioContext(), acceptLoop(server_, acceptor_), asio::detached);
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { server_.ioContext().run(); });
+  // One thread, as the server's own loops run.
+  threads_.emplace_back([this] { server_.ioContext().run(); });
 }
 
 TestServer::~TestServer() {

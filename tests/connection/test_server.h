@@ -1,6 +1,6 @@
 #pragma once
 // A server in the test process: a WebServer with test routes, its connection task on a
-// loopback port of its own, and its io_context on two threads.
+// loopback port of its own, and its first loop on a thread.
 
 #include <functional>
 #include <string>
