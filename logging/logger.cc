@@ -45,13 +45,12 @@ std::string Logger::formatLine(Level level, std::string_view message, std::sourc
 void Logger::log(Level level, std::string_view message, std::source_location where) const {
   if (level < threshold_) return;  // below the threshold: nothing is formatted
   std::string line = formatLine(level, message, where);
-  static std::mutex lock;  // the logger's own lock, around the single write
-  std::lock_guard<std::mutex> hold(lock);
-  (void)writeStdout(line);  // a failed write is ignored
+  (void)writeStdout(line);  // whole and never interleaved; a failed write is ignored
 }
 
 void Logger::fatal(std::string_view message, std::source_location where) const {
   log(Level::fatal, message, where);
+  flushThreadBatch();  // the line is out before the process ends
   std::_Exit(1);  // no clean-up: open connections are dropped with the process
 }
 
@@ -63,8 +62,6 @@ void ErrorLog::write(std::string_view message) const {
   line += prefix_;
   line += message;
   if (line.back() != '\n') line += '\n';
-  static std::mutex lock;
-  std::lock_guard<std::mutex> hold(lock);
   (void)writeStdout(line);
 }
 

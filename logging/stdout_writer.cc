@@ -8,8 +8,13 @@
 namespace logging {
 namespace {
 
-// An adaptive mutex spins briefly before it sleeps: the lock is held only for one write(2),
-// so a waiter usually gets it without the cost of a futex sleep and wake-up.
+/// A batch keeps up to this much room between turns; a larger one goes back to the heap.
+constexpr std::size_t kKeptBatchCapacity = 64 * 1024;
+
+// Writes to standard output are serialised, so that one writer's bytes are out before
+// another's begin, also on a pipe or a terminal, where the kernel may split a large write.
+// The lock is taken once per line batch, not per line. An adaptive mutex spins briefly before
+// it sleeps: it is held only for one write(2).
 class StdoutLock {
  public:
   StdoutLock() {
@@ -43,11 +48,41 @@ int writeAll(int fd, std::string_view data) {
   return 0;
 }
 
+int writeStdoutNow(std::string_view data) {
+  std::lock_guard<StdoutLock> hold(stdoutLock());
+  return writeAll(1, data);
+}
+
+thread_local LineBatch* threadBatch = nullptr;
+
 }  // namespace
 
+void LineBatch::append(std::string_view line) {
+  const bool first = lines_.empty();
+  lines_.append(line);
+  if (first) schedule_(*this);
+}
+
+int LineBatch::flush() {
+  if (lines_.empty()) return 0;
+  int err = writeStdoutNow(lines_);
+  lines_.clear();
+  if (lines_.capacity() > kKeptBatchCapacity) lines_.shrink_to_fit();
+  return err;
+}
+
+void setThreadBatch(LineBatch* batch) { threadBatch = batch; }
+
+void flushThreadBatch() {
+  if (threadBatch != nullptr) (void)threadBatch->flush();
+}
+
 int writeStdout(std::string_view line) {
-  std::lock_guard<StdoutLock> hold(stdoutLock());
-  return writeAll(1, line);
+  if (threadBatch != nullptr) {
+    threadBatch->append(line);
+    return 0;
+  }
+  return writeStdoutNow(line);
 }
 
 void writeStderr(std::string_view text) { writeAll(2, text); }

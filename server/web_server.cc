@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 
 #include "logging/stdout_writer.h"
 #include "server/files/static_files.h"
@@ -76,6 +77,7 @@ WebServer::WebServer()
   quit_.async_wait([this](const std::error_code& ec, int) {
     if (ec) return;
     std::string dump = "SIGQUIT: quit\n\n" + live_.dump();
+    logging::flushThreadBatch();
     logging::writeStderr(dump);
     checkLeaksBeforeQuit();
     std::_Exit(2);
@@ -153,9 +155,24 @@ Error WebServer::runServer(std::string_view address) {
   };
   asio::co_spawn(first, acceptConnections(acceptor, l.bound, serverErrorLog, chooseLoop, start), ended);
 
+  // Each loop gathers the standard-output lines of a turn and writes them with one write before
+  // it next waits for events: the flush is posted behind the handlers that are ready when the
+  // first line of the turn comes.
+  for (std::size_t i = 0; i < loops_.size(); ++i) {
+    asio::io_context& loop = loops_.at(i);
+    batches_.push_back(std::make_unique<logging::LineBatch>([&loop](logging::LineBatch& batch) {
+      asio::post(loop, [&batch] { (void)batch.flush(); });
+    }));
+  }
+  auto enter = [this](std::size_t i) { logging::setThreadBatch(batches_[i].get()); };
+  auto leave = [this](std::size_t i) {
+    (void)batches_[i]->flush();
+    logging::setThreadBatch(nullptr);
+  };
+
   // Returns when the accept loop has failed; the caller logs the failure as FATAL and the
   // process exits, dropping the other loops with it.
-  loops_.run([](asio::io_context&) {}, [] {});
+  loops_.run(enter, leave);
   return result;
 }
 

@@ -13,6 +13,7 @@
 
 #include "logging/colour.h"
 #include "logging/logger.h"
+#include "logging/stdout_writer.h"
 #include "server/http1/error.h"
 #include "server/http1/event_loops.h"
 #include "server/http1/live_connections.h"
@@ -76,6 +77,8 @@ class WebServer {
   std::string fileRoot_;
   logging::ColourState colour_;
   asio::signal_set quit_;
+  /// One batch of standard-output lines per loop; they live as long as the loops' threads.
+  std::vector<std::unique_ptr<logging::LineBatch>> batches_;
 };
 
 }  // namespace web

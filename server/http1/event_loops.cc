@@ -52,24 +52,24 @@ asio::io_context& EventLoops::next() {
 
 namespace {
 
-void runLoop(asio::io_context& loop, const std::function<void(asio::io_context&)>& enter,
-             const std::function<void()>& leave) {
-  enter(loop);
+void runLoop(asio::io_context& loop, std::size_t index, const EventLoops::ThreadStep& enter,
+             const EventLoops::ThreadStep& leave) {
+  enter(index);
   {
     // A loop without connections waits for the next one instead of returning.
     auto keep = asio::make_work_guard(loop);
     loop.run();
   }
-  leave();
+  leave(index);
 }
 
 }  // namespace
 
-void EventLoops::run(const std::function<void(asio::io_context&)>& enter, const std::function<void()>& leave) {
+void EventLoops::run(const ThreadStep& enter, const ThreadStep& leave) {
   // The other threads hold copies of the two steps: run() does not wait for them.
   for (std::size_t i = 1; i < loops_.size(); ++i)
-    std::thread([&loop = *loops_[i], enter, leave] { runLoop(loop, enter, leave); }).detach();
-  runLoop(*loops_[0], enter, leave);
+    std::thread([&loop = *loops_[i], i, enter, leave] { runLoop(loop, i, enter, leave); }).detach();
+  runLoop(*loops_[0], 0, enter, leave);
 }
 
 }  // namespace web

@@ -31,10 +31,14 @@ class EventLoops {
   /// The next loop in turn, for the next accepted connection.
   asio::io_context& next();
 
-  /// Runs loop 0 on the calling thread and every other loop on a thread of its own; `enter` runs
-  /// first on each loop's thread, `leave` when its loop stops. Returns when loop 0 stops; the
-  /// other threads are left running (the process is about to end).
-  void run(const std::function<void(asio::io_context&)>& enter, const std::function<void()>& leave);
+  /// What runs on a loop's thread before its loop starts (enter) and after it stops (leave),
+  /// given the loop's index.
+  using ThreadStep = std::function<void(std::size_t)>;
+
+  /// Runs loop 0 on the calling thread and every other loop on a thread of its own, each
+  /// between `enter` and `leave`. Returns when loop 0 stops; the other threads are left running
+  /// (the process is about to end).
+  void run(const ThreadStep& enter, const ThreadStep& leave);
 
  private:
   std::vector<std::unique_ptr<asio::io_context>> loops_;

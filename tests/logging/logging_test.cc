@@ -3,10 +3,14 @@
 #include <ctime>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "logging/colour.h"
 #include "logging/logger.h"
+#include "logging/stdout_writer.h"
 #include "logging/text_forms.h"
 #include "text/quote.h"
 
@@ -103,6 +107,68 @@ TEST(Colour, WrapsOnlyWhenOn) {
   EXPECT_EQ(colourize(false, "FATAL", Colour::red, "4"), "FATAL");
   EXPECT_EQ(colourize(true, "FATAL", Colour::red, "4"), "\x1b[31;4mFATAL\x1b[0m");
   EXPECT_EQ(colourize(true, "v1", Colour::red), "\x1b[31mv1\x1b[0m");
+}
+
+}  // namespace
+}  // namespace logging
+
+namespace logging {
+namespace {
+
+/// Standard output redirected into a pipe while it lives.
+class StdoutPipe {
+ public:
+  StdoutPipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    read_ = fds[0];
+    saved_ = ::dup(1);
+    ::dup2(fds[1], 1);
+    ::close(fds[1]);
+  }
+  ~StdoutPipe() {
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    ::close(read_);
+  }
+  /// What has arrived since the last call.
+  std::string take() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(read_, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+  }
+
+ private:
+  int read_ = -1;
+  int saved_ = -1;
+};
+
+TEST(LineBatch, HoldsALoopTurnsLinesUntilItsFlushWritesThemInOrder) {
+  StdoutPipe out;
+  int scheduled = 0;
+  LineBatch batch([&scheduled](LineBatch&) { ++scheduled; });
+  setThreadBatch(&batch);
+  EXPECT_EQ(writeStdout("first\n"), 0);
+  EXPECT_EQ(writeStdout("second\n"), 0);
+  EXPECT_EQ(out.take(), "");
+  EXPECT_EQ(scheduled, 1);  // once for the turn, not per line
+  EXPECT_EQ(batch.flush(), 0);
+  EXPECT_EQ(out.take(), "first\nsecond\n");
+  EXPECT_EQ(batch.flush(), 0);  // nothing new: no write
+  EXPECT_EQ(out.take(), "");
+
+  (void)writeStdout("third\n");
+  EXPECT_EQ(scheduled, 2);  // the next turn's first line schedules again
+  flushThreadBatch();
+  EXPECT_EQ(out.take(), "third\n");
+
+  // Without a batch each line goes out at once.
+  setThreadBatch(nullptr);
+  (void)writeStdout("direct\n");
+  EXPECT_EQ(out.take(), "direct\n");
+  EXPECT_EQ(scheduled, 2);
 }
 
 }  // namespace
