@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 #include "server/files/file_answer.h"
 #include "server/forms/urlencoded.h"
@@ -61,28 +60,31 @@ std::string redirectTarget(std::string_view path) {
 }  // namespace
 
 std::string cleanPath(std::string_view name) {
+  // Built in one string, without a list of the elements: a name of many short elements costs
+  // its own bytes and no more.
   const bool rooted = name.starts_with('/');
-  std::vector<std::string_view> elements;
-  std::size_t climbs = 0;  // leading ".." elements of a relative name
+  std::string out = rooted ? "/" : "";
+  // ".." never removes what lies before this: the root, or the leading ".." elements of a
+  // relative name.
+  std::size_t floor = out.size();
   while (!name.empty()) {
     std::size_t slash = name.find('/');
     std::string_view e = name.substr(0, slash);
     name = slash == std::string_view::npos ? std::string_view{} : name.substr(slash + 1);
     if (e.empty() || e == ".") continue;
     if (e == "..") {
-      if (elements.size() > climbs) elements.pop_back();
-      else if (!rooted) {
-        elements.push_back(e);
-        ++climbs;
+      if (out.size() > floor) {
+        std::size_t cut = out.rfind('/');
+        out.resize(cut == std::string::npos || cut < floor ? floor : cut);
+      } else if (!rooted) {
+        if (!out.empty()) out += '/';
+        out += "..";
+        floor = out.size();
       }
       continue;
     }
-    elements.push_back(e);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    if (i > 0) out += '/';
-    out += elements[i];
+    if (out.size() > (rooted ? 1u : 0u)) out += '/';
+    out += e;
   }
   return out.empty() ? "." : out;
 }

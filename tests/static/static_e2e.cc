@@ -301,20 +301,45 @@ TEST(StaticWire, RangesOfTheLargestFileNeverSendAWrongLength) {
   EXPECT_EQ(roundTrip(get("/css/huge.css", "Range: bytes=0-9223372036854775808\r\n")).body, "invalid range\n");
 }
 
-TEST(StaticWire, ManyRangesCostNoMoreThanTheirBytes) {
-  Server::Options o = withFiles();
-  o.prepare = [](const fs::path& d) { put(d / "css/ten.css", "0123456789"); };
-  Server s(o);
-  // Nearly 1 MiB of one-byte suffix ranges: 340,000 of them, which add up to more than the file.
-  std::string range = "bytes=";
+#if defined(__SANITIZE_ADDRESS__)
+// Freed memory stays in the sanitizer's quarantine, so the peak counts every copy ever made.
+constexpr long kLongRequestKiB = 32 * 1024;
+#else
+constexpr long kLongRequestKiB = 8 * 1024;
+#endif
+
+struct LongRequest {
+  const char* what;
+  std::string target, fields;
+  int status;
+  std::string body;
+};
+
+TEST(StaticWire, LongRequestsCostASmallMultipleOfTheirBytes) {
+  std::string range = "Range: bytes=";
   for (int i = 0; i < 340000; ++i) range += "-1,";
-  const long before = peakResidentKiB(s.pid());
-  Response a = roundTrip(get("/css/ten.css", "Range: " + range + "\r\n"));
-  EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.body, "0123456789");
-  const long after = peakResidentKiB(s.pid());
-  // The head itself takes about 1 MiB; a stored list of the ranges took 8 to 12 MiB more.
-  EXPECT_LT(after - before, 6 * 1024) << "peak memory grew from " << before << " KiB to " << after << " KiB";
+  std::string deep = "/css/";
+  for (int i = 0; i < 500000; ++i) deep += "a/";
+  const LongRequest rows[] = {
+      // Nearly 1 MiB of one-byte suffix ranges, which add up to more than the file: a stored
+      // list of them took 8 to 12 MiB.
+      {"340,000 ranges", "/css/ten.css", range + "\r\n", 200, "0123456789"},
+      // A name of 500,000 elements: a list of them took 8 to 12 MiB.
+      {"500,000 elements", deep, "", 404, "{\"message\":\"Not Found\"}\n"},
+  };
+  for (const LongRequest& r : rows) {
+    SCOPED_TRACE(r.what);
+    Server::Options o = withFiles();
+    o.prepare = [](const fs::path& d) { put(d / "css/ten.css", "0123456789"); };
+    Server s(o);
+    const long before = peakResidentKiB(s.pid());
+    Response a = roundTrip(get(r.target, r.fields));
+    EXPECT_EQ(a.status, r.status);
+    EXPECT_EQ(a.body, r.body);
+    const long after = peakResidentKiB(s.pid());
+    // The request itself is about 1 MiB, held in a few copies on its way to the file answer.
+    EXPECT_LT(after - before, kLongRequestKiB) << "peak memory grew from " << before << " KiB to " << after << " KiB";
+  }
 }
 
 }  // namespace

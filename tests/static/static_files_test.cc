@@ -22,6 +22,8 @@ TEST(CleanPath, Table) {
       {"a/../b", "b"},     {"a/..", "."},       {"a/../..", ".."},      {"../a", "../a"},
       {"/../a", "/a"},     {"/", "/"},          {"//a//b/", "/a/b"},    {"a/b/../../../c", "../c"},
       {"css", "css"},      {"./css/", "css"},   {"/srv/../www", "/www"},
+      {"../../a/b/..", "../../a"}, {"../a/../../b", "../../b"}, {"ab/cd/../ef", "ab/ef"},
+      {"/ab/cd/../../..", "/"}, {"/a/../b/c/..", "/b"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(web::cleanPath(in), out) << in;
 }
