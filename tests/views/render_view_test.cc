@@ -56,6 +56,21 @@ TEST_F(RenderFixture, AnswersWithTheRenderedHtml) {
   EXPECT_EQ(ctx_.response.bytesWritten, static_cast<std::int64_t>(writer_.body.size()));
 }
 
+TEST_F(RenderFixture, ALaterPageHoldsNothingOfAnEarlierLargerOne) {
+  // Pages are rendered into buffers the loop keeps; what one page left there must not show.
+  Page big = newPage();
+  for (int i = 0; i < 200; ++i) big.Data.Entries.push_back({"Guest " + std::to_string(i), std::string(100, 'x'), i + 10});
+  EXPECT_FALSE(render("index", pageValue(big, arena_)));
+  EXPECT_GT(writer_.body.size(), 20000u);
+  for (int i = 0; i < 2; ++i) {
+    MemoryResponseWriter writer;
+    web::RequestContext ctx{server_, request_, writer};
+    Entry entry{"Bo", "hi", 3};
+    EXPECT_FALSE(runTask(ctx.RenderView(200, "oob-entry", entryValue(entry, arena_))));
+    EXPECT_EQ(writer.body, "<li title=\"Bo\">hi #3</li>");
+  }
+}
+
 TEST_F(RenderFixture, ASecondRenderingKeepsTheContentTypeAndTheStatus) {
   FormData form = newFormData();
   writer_.headers().set("Content-Type", "text/x-kept");
