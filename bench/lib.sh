@@ -46,3 +46,28 @@ bench_start_server() {
     sleep 0.05
   done
 }
+
+# Writes an nginx configuration with one worker per core, listening on 127.0.0.1:8080 with the
+# document root ROOT; pid and error log in DIR.
+# Usage: bench_nginx_conf FILE DIR ROOT SENDFILE(on|off) CHUNK(0|32k) ACCESS_LOG(off|path)
+bench_nginx_conf() {
+  local access="access_log off;"
+  [ "$6" != off ] && access="access_log $6;"
+  cat >"$1" <<CONF
+worker_processes $(nproc);
+pid $2/nginx.pid;
+error_log $2/nginx-error.log;
+events { worker_connections 4096; }
+http {
+  $access
+  sendfile $4;
+  sendfile_max_chunk $5;
+  tcp_nopush on;
+  types { text/css css; text/html html; }
+  server {
+    listen 127.0.0.1:8080;
+    root $3;
+  }
+}
+CONF
+}

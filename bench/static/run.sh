@@ -52,23 +52,7 @@ nginx_conf() {  # $1: on|32k|off
   local sendfile=on chunk=0
   [ "$1" = off ] && sendfile=off
   [ "$1" = 32k ] && chunk=32k
-  cat >"$work/nginx.conf" <<CONF
-worker_processes $workers;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile $sendfile;
-  sendfile_max_chunk $chunk;
-  tcp_nopush on;
-  types { text/css css; }
-  server {
-    listen 127.0.0.1:8080;
-    root $work;
-  }
-}
-CONF
+  bench_nginx_conf "$work/nginx.conf" "$work" "$work" $sendfile $chunk off
 }
 
 bench_start_server "$build"
