@@ -31,6 +31,8 @@ using namespace std::chrono_literals;
 
 /// Room kept after a request head for the framing of a chunked body.
 constexpr std::size_t kMinBodyRoom = 1024;
+/// Capacity of the decoded-path storage that a connection keeps from one request to the next.
+constexpr std::size_t kKeptPathCapacity = 256;
 /// Body of "OPTIONS *" that is read and dropped; a longer one closes the connection.
 constexpr std::int64_t kMaxOptionsBody = 4096;
 /// How long a connection stays half-closed before it closes when the client may still be
@@ -191,6 +193,9 @@ asio::awaitable<void> serveConnection(WebServer& server, tcp::socket socket) {
       co_await closeConnection(socket, !body.ended() || unreadInput(socket));
       break;
     }
+    // Nothing of this request stays with the connection while it waits for the next one.
+    request.headers.clear();
+    if (decodedPath.capacity() > kKeptPathCapacity) std::string().swap(decodedPath);
     input.reset();
   }
 }

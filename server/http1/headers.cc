@@ -6,16 +6,94 @@
 
 namespace web {
 
-std::string_view RequestHeaders::get(std::string_view name) const {
-  for (const auto& f : fields_)
-    if (text::equalsIgnoreCase(f.name, name)) return f.value;
-  return {};
+RequestHeaders& RequestHeaders::operator=(const RequestHeaders& other) {
+  if (this == &other) return *this;
+  own_ = other.own_;
+  base_ = other.base_.data() == other.own_.data() ? std::string_view(own_) : other.base_;
+  count_ = other.count_;
+  inline_ = other.inline_;
+  more_ = other.more_;
+  return *this;
 }
 
-bool RequestHeaders::has(std::string_view name) const {
-  for (const auto& f : fields_)
-    if (text::equalsIgnoreCase(f.name, name)) return true;
-  return false;
+RequestHeaders& RequestHeaders::operator=(RequestHeaders&& other) noexcept {
+  if (this == &other) return *this;
+  const bool own = other.base_.data() == other.own_.data();
+  own_ = std::move(other.own_);
+  base_ = own ? std::string_view(own_) : other.base_;
+  count_ = other.count_;
+  inline_ = other.inline_;
+  more_ = std::move(other.more_);
+  other.clear();
+  return *this;
+}
+
+HeaderField RequestHeaders::fieldAt(std::uint32_t offset) const {
+  std::string_view line = base_.substr(offset);
+  std::size_t colon = line.find(':');
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  value = value.substr(0, value.find('\n'));
+  if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+  return {name, text::trimBlanks(value)};
+}
+
+std::size_t RequestHeaders::find(std::string_view name) const {
+  // A name is a token, so it holds no ":": a line starts with `name` and a colon exactly when
+  // its field has that name.
+  for (std::size_t i = 0; i < count_; ++i) {
+    std::size_t at = lineAt(i);
+    if (at + name.size() < base_.size() && base_[at + name.size()] == ':' &&
+        text::equalsIgnoreCase(base_.substr(at, name.size()), name))
+      return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string_view RequestHeaders::get(std::string_view name) const {
+  std::size_t at = find(name);
+  return at == std::string_view::npos ? std::string_view() : fieldAt(static_cast<std::uint32_t>(at)).value;
+}
+
+bool RequestHeaders::has(std::string_view name) const { return find(name) != std::string_view::npos; }
+
+void RequestHeaders::startHead(std::string_view head) {
+  clear();
+  base_ = head;
+}
+
+void RequestHeaders::push(std::size_t offset) {
+  if (count_ < kInline) {
+    inline_[count_++] = static_cast<std::uint32_t>(offset);
+    return;
+  }
+  if (more_.size() == more_.capacity()) {
+    // Room for every line the rest holds, so the list grows once and never beyond the head.
+    std::size_t lines = static_cast<std::size_t>(std::count(base_.begin() + static_cast<std::ptrdiff_t>(offset), base_.end(), '\n'));
+    more_.reserve(more_.size() + std::max<std::size_t>(lines, 1));
+  }
+  more_.push_back(static_cast<std::uint32_t>(offset));
+  ++count_;
+}
+
+void RequestHeaders::addLine(std::size_t offset) { push(offset); }
+
+void RequestHeaders::add(std::string_view name, std::string_view value) {
+  if (base_.data() != own_.data()) {
+    // Fields of a parsed head and fields added by hand do not mix: start over.
+    clear();
+  }
+  std::size_t offset = own_.size();
+  own_.append(name).append(":").append(value).append("\n");
+  base_ = own_;
+  push(offset);
+}
+
+void RequestHeaders::clear() {
+  count_ = 0;
+  base_ = {};
+  std::string().swap(own_);
+  std::vector<std::uint32_t>().swap(more_);
 }
 
 std::string_view ResponseHeaders::get(std::string_view name) const {

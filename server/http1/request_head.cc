@@ -356,11 +356,9 @@ ParseResult parseHead(std::string_view bytes, RequestHead& out) {
   if (end > kMaxHeadBytes) return {ParseStatus::invalid, 0, HeadError::tooLarge};
   auto fail = [end](HeadError e) { return ParseResult{ParseStatus::invalid, end, e}; };
 
-  RequestHeaders fields = std::move(out.headers);  // keeps its capacity from earlier heads
-  fields.clear();
   out = RequestHead{};
-  out.headers = std::move(fields);
   const std::string_view head = bytes.substr(0, end);
+  out.headers.startHead(head);
   std::size_t i = skipEmptyLines(head, 0);
   if (HeadError e = parseRequestLine(takeLine(head, i), out); e != HeadError::none) return fail(e);
 
@@ -379,7 +377,7 @@ ParseResult parseHead(std::string_view bytes, RequestHead& out) {
     if (name.empty() || !allOf(name, kToken)) return fail(HeadError::invalidHeaderName);
     std::string_view value = text::trimBlanks(line.substr(colon + 1));
     if (!allOf(value, kFieldValue)) return fail(HeadError::invalidHeaderValue);
-    out.headers.add(name, value);
+    out.headers.addLine(static_cast<std::size_t>(line.data() - head.data()));
     noteField(name, value, summary, out);
   }
 

@@ -76,7 +76,8 @@ struct ParseResult {
 };
 
 /// Parses the request head at the start of `bytes` into `out` (empty lines before the request
-/// line are skipped, RFC 9112 2.2). Allocates nothing once `out.headers` has grown to size.
+/// line are skipped, RFC 9112 2.2). Allocates nothing for a head of a few fields; a longer one
+/// costs 4 bytes a field.
 ParseResult parseHead(std::string_view bytes, RequestHead& out);
 
 /// Where an incremental search for the end of a head stands.

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -222,6 +226,56 @@ TEST(Targets, AbsoluteFormWithoutPathIsThePage) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body.size(), static_cast<std::size_t>(kPagePadding + 2));
   }
+}
+
+// AddressSanitizer keeps freed memory in a quarantine before reusing it, which would look like
+// memory the server still holds: a server started while this lives runs without one.
+class NoQuarantine {
+ public:
+  NoQuarantine() {
+    const char* old = std::getenv("ASAN_OPTIONS");
+    if (old != nullptr) saved_ = old;
+    had_ = old != nullptr;
+    std::string options = saved_.empty() ? "" : saved_ + ":";
+    ::setenv("ASAN_OPTIONS", (options + "quarantine_size_mb=0").c_str(), 1);
+  }
+  ~NoQuarantine() {
+    if (had_) ::setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    else ::unsetenv("ASAN_OPTIONS");
+  }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST(Memory, ALongHeadCostsItsSizeAndIdleConnectionsKeepNothingOfIt) {
+  std::optional<Server> started;
+  {
+    NoQuarantine quarantine;
+    started.emplace(fixture());
+  }
+  Server& s = *started;
+  // 340,000 fields of three bytes: a head of about 1 MiB, just under the limit.
+  std::string head = "GET /nowhere HTTP/1.1\r\nHost: test\r\n";
+  for (int i = 0; i < 340'000; ++i) head += "a:\n";
+  head += "\n";
+  ASSERT_LT(head.size(), std::size_t{1} << 20);
+  const long rssBefore = procStatusKiB(s.pid(), "VmRSS");
+  std::vector<std::unique_ptr<Client>> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(std::make_unique<Client>());
+    EXPECT_EQ(idle.back()->ask(head).status, 404);
+    if (i == 0) {
+      // While it was served, the head cost a few times its size, not a dozen.
+      const long peak = procStatusKiB(s.pid(), "VmHWM");
+      EXPECT_LT(peak - rssBefore, 12 * 1024) << "peak " << peak << " KiB, before " << rssBefore << " KiB";
+    }
+  }
+  // Twenty idle connections after it hold their small idle footprint, not megabytes each.
+  const long rssAfter = procStatusKiB(s.pid(), "VmRSS");
+  EXPECT_LT(rssAfter - rssBefore, 48 * 1024) << "after " << rssAfter << " KiB, before " << rssBefore << " KiB";
+  for (auto& c : idle) EXPECT_EQ(c->ask(request("GET", "/nowhere")).status, 404);
 }
 
 TEST(Persistence, KeepAliveAndCloseOnBothVersions) {

@@ -138,7 +138,7 @@ std::vector<HeadCase> headCases() {
        [](const RequestHead& h) {
          EXPECT_EQ(h.headers.get("x-A"), "a \x80\tb");  // the first value counts
          EXPECT_TRUE(h.headers.has("X-B"));
-         EXPECT_EQ(h.headers.fields().size(), 4u);
+         EXPECT_EQ(h.headers.size(), 4u);
        }},
       {"empty_host_is_valid", "GET / HTTP/1.1\r\nHost:\r\n\r\n", HeadError::none,
        [](const RequestHead& h) { EXPECT_EQ(h.host, ""); }},
@@ -285,13 +285,37 @@ TEST(HeadScan, ByteByByteCostsOnePassOverTheBytes) {
   EXPECT_EQ(found, h.size());
 }
 
-TEST(HeadParse, NoAllocationOnceTheFieldListHasGrown) {
+TEST(HeadParse, NoAllocationForAnOrdinaryHead) {
   std::string bytes = "GET /x?y HTTP/1.1\r\n" + kHost + "User-Agent: t\r\nAccept: */*\r\nContent-Length: 3\r\n\r\n";
   RequestHead head;
-  ASSERT_EQ(web::parseHead(bytes, head).status, ParseStatus::complete);
   long before = alloc_test::allocationCount();
   ASSERT_EQ(web::parseHead(bytes, head).status, ParseStatus::complete);
   EXPECT_EQ(alloc_test::allocationCount() - before, 0);
+}
+
+TEST(HeadParse, ManyFieldsKeepTheirOrderAndEachValue) {
+  // Past the fields kept in place: every field found again from its line, in order.
+  std::string bytes = "GET / HTTP/1.1\r\n" + kHost;
+  for (int i = 0; i < 100; ++i) bytes += "F" + std::to_string(i) + ":\t v" + std::to_string(i) + " \r\n";
+  bytes += "Last: x\n\r\n";
+  RequestHead head;
+  ASSERT_EQ(web::parseHead(bytes, head).status, ParseStatus::complete);
+  ASSERT_EQ(head.headers.size(), 102u);
+  std::size_t i = 0;
+  for (web::HeaderField f : head.headers) {
+    if (i >= 1 && i <= 100) {
+      EXPECT_EQ(f.name, "F" + std::to_string(i - 1));
+      EXPECT_EQ(f.value, "v" + std::to_string(i - 1));
+    }
+    ++i;
+  }
+  EXPECT_EQ(head.headers.get("f99"), "v99");
+  EXPECT_EQ(head.headers.get("LAST"), "x");
+  EXPECT_EQ(head.headers.get("F"), "");
+  EXPECT_FALSE(head.headers.has("F1000"));
+  // Parsing a short head into the same object gives the long list back.
+  ASSERT_EQ(web::parseHead("GET / HTTP/1.1\r\n" + kHost + "\r\n", head).status, ParseStatus::complete);
+  EXPECT_EQ(head.headers.size(), 1u);
 }
 
 TEST(HostSyntax, Table) {

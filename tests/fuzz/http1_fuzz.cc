@@ -48,9 +48,11 @@ void checkHead(std::string_view in) {
     case web::ParseStatus::complete: {
       require(r.used == end && end != 0);
       std::string_view used = in.substr(0, r.used);
-      for (std::string_view v : {head.method, head.target, head.path, head.query, head.host}) requireInside(v, used);
+      for (std::string_view v : {head.method, head.target, head.query, head.host}) requireInside(v, used);
+      // An absolute-form target without a path has the path "/", which it does not hold.
+      if (head.form != web::TargetForm::absolute || head.path != "/") requireInside(head.path, used);
       require(!head.method.empty() && !head.target.empty());
-      for (const web::HeaderField& f : head.headers.fields()) {
+      for (web::HeaderField f : head.headers) {
         require(!f.name.empty());
         requireInside(f.name, used);
         requireInside(f.value, used);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <net/if.h>
@@ -397,6 +398,14 @@ std::string get(std::string_view target, std::string_view extraHeaders) {
   r += extraHeaders;
   r += "Connection: close\r\n\r\n";
   return r;
+}
+
+long procStatusKiB(pid_t pid, std::string_view field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line, key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+  return -1;
 }
 
 }  // namespace e2e

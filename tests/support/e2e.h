@@ -102,4 +102,7 @@ Response roundTrip(std::string_view raw, bool headRequest = false);
 /// A GET request for `target` with Host and Connection: close.
 std::string get(std::string_view target, std::string_view extraHeaders = {});
 
+/// A field of /proc/PID/status given in kB, such as "VmRSS" or "VmHWM"; -1 when absent.
+long procStatusKiB(pid_t pid, std::string_view field);
+
 }  // namespace e2e
