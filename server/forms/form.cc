@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "server/routing/context.h"
 #include "server/forms/media_type.h"
+#include "server/forms/multipart.h"
+#include "server/routing/context.h"
+#include "server/forms/urlencoded.h"
 
 namespace web {
 namespace {
@@ -17,10 +19,12 @@ namespace {
 asio::awaitable<bool> readUrlEncodedBody(BodyReader& body, std::optional<std::int64_t> declared, std::string& out) {
   constexpr std::size_t kReadLimit = kMaxUrlEncodedBody + 1;
   constexpr std::size_t kFirstRead = 16 * 1024;
+  // The buffer grows with the bytes that arrive, never ahead of them on the word of a declared
+  // length: a short one only keeps the first buffer small.
   std::size_t have = 0;
   std::size_t first = kFirstRead;
-  if (declared && *declared >= 0)
-    first = static_cast<std::size_t>(std::min<std::int64_t>(*declared, kMaxUrlEncodedBody)) + 1;
+  if (declared && *declared >= 0 && *declared < static_cast<std::int64_t>(kFirstRead))
+    first = static_cast<std::size_t>(*declared) + 1;
   out.resize(first);
   for (;;) {
     if (have == out.size()) {
@@ -38,7 +42,7 @@ asio::awaitable<bool> readUrlEncodedBody(BodyReader& body, std::optional<std::in
 
 /// Streams a multipart body through the reader: true when it reached its close delimiter.
 asio::awaitable<bool> readMultipartBody(BodyReader& body, MultipartReader& reader) {
-  std::vector<char> buf(64 * 1024);
+  std::vector<char> buf(16 * 1024);
   for (;;) {
     BodyRead r = co_await body.read(std::span<char>(buf));
     if (r.error) co_return false;
@@ -64,32 +68,40 @@ asio::awaitable<void> readForm(const Request& request, FormState& state) {
   // parameter named twice with different values makes the whole header unusable.
   if (isMethodWithFormBody(request.method) && media.type == "application/x-www-form-urlencoded" &&
       media.status != ParamsStatus::duplicate) {
-    std::string body;
-    if (co_await readUrlEncodedBody(*request.body, request.contentLength, body)) parseUrlEncoded(body, state.values);
+    if (!co_await readUrlEncodedBody(*request.body, request.contentLength, state.body)) std::string().swap(state.body);
   }
 
   // 2. The query, for every method and content type.
-  parseUrlEncoded(request.query, state.values);
+  state.query = request.query;
 
   // 3. A multipart body, for any method, only with a boundary and parameters that all parse.
   if (media.type == "multipart/form-data" && media.status == ParamsStatus::ok) {
     if (auto boundary = media.param("boundary")) {
-      MultipartReader reader(*boundary, state.files);
-      if (co_await readMultipartBody(*request.body, reader)) {
-        for (auto& [name, value] : reader.takeFields()) state.values.add(std::move(name), std::move(value));
-      } else {
-        state.files.release();
-      }
+      MultipartReader reader(*boundary);
+      if (co_await readMultipartBody(*request.body, reader)) state.multipart = reader.takeFields();
     }
   }
 }
 
-asio::awaitable<std::string> RequestContext::FormField(std::string_view name) {
-  if (!formState) {
-    formState = std::make_shared<FormState>();
-    co_await readForm(request, *formState);
+std::string formValue(const FormState& state, std::string_view name) {
+  if (auto v = findUrlValue(state.body, name)) return std::move(*v);
+  if (auto v = findUrlValue(state.query, name)) return std::move(*v);
+  for (const auto& [n, v] : state.multipart)
+    if (n == name) return v;
+  return {};
+}
+
+asio::awaitable<std::string> formField(const Request& request, std::shared_ptr<FormState>& state,
+                                       std::string_view name) {
+  if (!state) {
+    state = std::make_shared<FormState>();
+    co_await readForm(request, *state);
   }
-  co_return std::string(formState->values.get(name));
+  co_return formValue(*state, name);
+}
+
+asio::awaitable<std::string> RequestContext::FormField(std::string_view name) {
+  return formField(request, formState, name);
 }
 
 }  // namespace web

@@ -1,20 +1,13 @@
 #include "server/forms/multipart.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <system_error>
-#include <unistd.h>
+#include <cstring>
 
 #include "server/forms/media_type.h"
-#include "server/http1/request.h"
 #include "text/ascii.h"
 
 namespace web {
 namespace {
-
-bool isWhite(char c) { return c == ' ' || c == '\t'; }
 
 // RFC 5322 3.6.8: field-name = 1*ftext, the printable characters but ":".
 bool isFieldName(std::string_view name) {
@@ -34,69 +27,19 @@ std::string_view describe(MultipartError e) {
     case MultipartError::malformed: return "multipart: malformed body";
     case MultipartError::tooManyParts: return "multipart: too many parts";
     case MultipartError::tooLarge: return "multipart: message too large";
-    case MultipartError::storage: return "multipart: temporary file failed";
   }
   return "multipart: unknown error";
-}
-
-// ---- MultipartFiles ---------------------------------------------------------------------------
-
-MultipartFiles::MultipartFiles(std::filesystem::path tempDir) : dir_(std::move(tempDir)) {}
-
-MultipartFiles::~MultipartFiles() { release(); }
-
-void MultipartFiles::keep(std::string content) {
-  memoryBytes_ += static_cast<std::int64_t>(content.size());
-  memory_.push_back(std::move(content));
-}
-
-bool MultipartFiles::spill(std::string_view bytes) {
-  if (fd_ < 0) {
-    std::filesystem::path dir = dir_;
-    if (dir.empty()) {
-      std::error_code ec;
-      dir = std::filesystem::temp_directory_path(ec);
-      if (ec) dir = "/tmp";
-    }
-    // O_TMPFILE makes a file that never has a name; O_EXCL keeps it from being given one later.
-    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      // File systems without O_TMPFILE: take a unique name and drop it at once.
-      std::string name = (dir / "multipart-XXXXXX").string();
-      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-      if (fd_ < 0) return false;
-      ::unlink(name.c_str());
-    }
-  }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    spilledBytes_ += n;
-  }
-  return true;
-}
-
-void MultipartFiles::release() {
-  memory_.clear();
-  memory_.shrink_to_fit();
-  memoryBytes_ = 0;
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
 }
 
 // ---- MultipartReader --------------------------------------------------------------------------
 
 // The body is read as if it began with CRLF, so that a dash-boundary at its very start is found
 // like every later delimiter (RFC 2046 5.1.1: the CRLF before a boundary belongs to it).
-MultipartReader::MultipartReader(std::string_view boundary, MultipartFiles& files)
-    : files_(files), delimiter_("\r\n--"), buffer_("\r\n") {
+MultipartReader::MultipartReader(std::string_view boundary) : delimiter_("\r\n--"), buffer_("\r\n") {
   delimiter_ += boundary;
-  // RFC 2046 5.1.1: a boundary has 1 to 70 characters; an empty one delimits nothing.
-  if (boundary.empty()) fail(MultipartError::malformed);
+  // RFC 2046 5.1.1: a boundary has 1 to 70 characters; an empty one delimits nothing. No header
+  // value holds a CR, and the delimiter search relies on its CR being the first byte alone.
+  if (boundary.empty() || boundary.find('\r') != std::string_view::npos) fail(MultipartError::malformed);
 }
 
 MultipartReader::Status MultipartReader::fail(MultipartError e) {
@@ -115,9 +58,46 @@ MultipartReader::Status MultipartReader::feed(std::string_view bytes) {
   if (s == Status::more && pos_ > 0) {
     buffer_.erase(0, pos_);
     headerScan_ -= std::min(headerScan_, pos_);
+    scan_ -= std::min(scan_, pos_);
     pos_ = 0;
   }
   return s;
+}
+
+// The delimiter's first byte, CR, occurs nowhere else in it, so a partial match that fails can
+// only restart at the byte that failed it: the search keeps how much of the delimiter the bytes
+// before scan_ match and resumes there, looking at every byte at most twice, never again on a
+// later call, whatever the boundary's length.
+std::size_t MultipartReader::findDelimiter() {
+  const std::size_t m = delimiter_.size();
+  const char* data = buffer_.data();
+  while (scan_ < buffer_.size()) {
+    if (matched_ == 0) {
+      const void* cr = std::memchr(data + scan_, '\r', buffer_.size() - scan_);
+      if (cr == nullptr) {
+        scan_ = buffer_.size();
+        return std::string::npos;
+      }
+      scan_ = static_cast<std::size_t>(static_cast<const char*>(cr) - data) + 1;
+      matched_ = 1;
+      continue;
+    }
+    std::size_t n = std::min(m - matched_, buffer_.size() - scan_);
+    const char* from = data + scan_;
+    std::size_t k = static_cast<std::size_t>(std::mismatch(from, from + n, delimiter_.data() + matched_).first - from);
+    if (k < n) {
+      scan_ += k;  // the byte that failed may begin the next delimiter
+      matched_ = 0;
+      continue;
+    }
+    scan_ += n;
+    matched_ += n;
+    if (matched_ == m) {
+      matched_ = 0;
+      return scan_ - m;
+    }
+  }
+  return std::string::npos;
 }
 
 MultipartReader::Status MultipartReader::finish() {
@@ -127,14 +107,12 @@ MultipartReader::Status MultipartReader::finish() {
 }
 
 MultipartReader::Status MultipartReader::run() {
-  // Bytes that may still be the start of a delimiter are kept back.
-  const std::size_t keepBack = delimiter_.size() - 1;
   for (;;) {
     switch (state_) {
       case State::preamble: {
-        std::size_t at = buffer_.find(delimiter_, pos_);
+        std::size_t at = findDelimiter();
         if (at == std::string::npos) {
-          if (buffer_.size() - pos_ > keepBack) pos_ = buffer_.size() - keepBack;
+          pos_ = scan_ - matched_;  // only a delimiter's start is kept back
           return Status::more;
         }
         pos_ = at + delimiter_.size();
@@ -155,14 +133,16 @@ MultipartReader::Status MultipartReader::run() {
         break;
       case State::padding:
         // transport-padding (linear white space) and the CRLF that ends the delimiter line.
-        while (pos_ < buffer_.size() && isWhite(buffer_[pos_])) ++pos_;
+        while (pos_ < buffer_.size() && text::isBlank(buffer_[pos_])) ++pos_;
         if (pos_ == buffer_.size()) return Status::more;
         if (buffer_[pos_] != '\r') return fail(MultipartError::malformed);
         if (pos_ + 1 == buffer_.size()) return Status::more;
         if (buffer_[pos_ + 1] != '\n') return fail(MultipartError::malformed);
         pos_ += 2;
         if (++parts_ > kMultipartMaxParts) return fail(MultipartError::tooManyParts);
-        headers_.clear();
+        sawField_ = false;
+        dispositionState_ = Disposition::none;
+        disposition_.clear();
         headerBytes_ = 0;
         headerScan_ = pos_;
         state_ = State::headers;
@@ -181,31 +161,22 @@ MultipartReader::Status MultipartReader::run() {
         if (line.empty()) {
           pos_ = eol + 2;
           if (!startPart()) return Status::failed;
+          scan_ = pos_;
+          matched_ = 0;
           state_ = State::content;
           break;
         }
-        if (isWhite(line.front())) {
-          // RFC 5322 2.2.3: a folded line continues the field before it.
-          if (headers_.empty()) return fail(MultipartError::malformed);
-          headers_.back().second += line;
-        } else {
-          std::size_t colon = line.find(':');
-          if (colon == std::string_view::npos || !isFieldName(line.substr(0, colon)))
-            return fail(MultipartError::malformed);
-          headers_.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(colon + 1)));
-        }
+        if (!takeHeaderLine(line)) return fail(MultipartError::malformed);
         pos_ = eol + 2;
         headerScan_ = pos_;
         break;
       }
       case State::content: {
-        std::size_t at = buffer_.find(delimiter_, pos_);
+        std::size_t at = findDelimiter();
         if (at == std::string::npos) {
-          if (buffer_.size() - pos_ > keepBack) {
-            std::size_t end = buffer_.size() - keepBack;
-            if (!takeContent(std::string_view(buffer_).substr(pos_, end - pos_))) return Status::failed;
-            pos_ = end;
-          }
+          std::size_t end = scan_ - matched_;  // only a delimiter's start is kept back
+          if (!takeContent(std::string_view(buffer_).substr(pos_, end - pos_))) return Status::failed;
+          pos_ = end;
           return Status::more;
         }
         if (!takeContent(std::string_view(buffer_).substr(pos_, at - pos_))) return Status::failed;
@@ -222,24 +193,44 @@ MultipartReader::Status MultipartReader::run() {
   }
 }
 
+// One header line of a part. Only the first Content-Disposition field is kept, with the lines
+// folded onto it; every other field is checked and dropped.
+bool MultipartReader::takeHeaderLine(std::string_view line) {
+  if (text::isBlank(line.front())) {
+    // RFC 5322 2.2.3: a folded line continues the field before it.
+    if (!sawField_) return false;
+    if (dispositionState_ == Disposition::current) disposition_ += line;
+    return true;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !isFieldName(line.substr(0, colon))) return false;
+  sawField_ = true;
+  if (dispositionState_ == Disposition::current) dispositionState_ = Disposition::seen;
+  if (dispositionState_ == Disposition::none && text::equalsIgnoreCase(line.substr(0, colon), "Content-Disposition")) {
+    dispositionState_ = Disposition::current;
+    disposition_.assign(line.substr(colon + 1));
+  }
+  return true;
+}
+
 // RFC 7578 4.2: a part is a field of the form when its Content-Disposition is "form-data" with
 // a "name" parameter; a "filename" parameter makes it a file.
 bool MultipartReader::startPart() {
   kind_ = PartKind::skip;
   name_.clear();
   content_.clear();
-  spilling_ = false;
+  fileBytes_ = 0;
+  fileFits_ = true;
   std::string_view filename;
   MediaType disposition;
-  for (const auto& [field, value] : headers_) {
-    if (!text::equalsIgnoreCase(field, "Content-Disposition")) continue;
-    disposition = parseMediaType(value);
+  if (dispositionState_ != Disposition::none) {
+    disposition = parseMediaType(disposition_);
     if (disposition.type == "form-data" && disposition.status == ParamsStatus::ok) {
       name_ = disposition.param("name").value_or("");
       filename = disposition.param("filename").value_or("");
     }
-    break;
   }
+  std::string().swap(disposition_);
   if (name_.empty()) return true;
   memoryLeft_ -= kMultipartPartOverhead + static_cast<std::int64_t>(name_.size());
   if (!filename.empty()) {
@@ -267,24 +258,15 @@ bool MultipartReader::takeContent(std::string_view bytes) {
       content_ += bytes;
       return true;
     case PartKind::file:
-      if (!spilling_) {
+      // No handler reads file content, so none is kept: a file that fits in what is left of
+      // the file budget counts against both limits as if it were held, and a larger one, which
+      // would have gone to temporary storage, counts toward neither.
+      if (fileFits_) {
         std::int64_t room = std::min(fileMemoryLeft_, memoryLeft_);
-        if (static_cast<std::int64_t>(content_.size() + bytes.size()) <= room) {
-          content_ += bytes;
-          return true;
-        }
-        // Too big for what is left in memory: this file goes to the temporary file whole.
-        spilling_ = true;
-        bool ok = files_.spill(content_);
-        std::string().swap(content_);
-        if (!ok) {
-          fail(MultipartError::storage);
-          return false;
-        }
-      }
-      if (!files_.spill(bytes)) {
-        fail(MultipartError::storage);
-        return false;
+        if (fileBytes_ + static_cast<std::int64_t>(bytes.size()) <= room)
+          fileBytes_ += static_cast<std::int64_t>(bytes.size());
+        else
+          fileFits_ = false;
       }
       return true;
   }
@@ -295,11 +277,9 @@ void MultipartReader::endPart() {
   if (kind_ == PartKind::field) {
     memoryLeft_ -= static_cast<std::int64_t>(content_.size());
     fields_.emplace_back(std::move(name_), std::move(content_));
-  } else if (kind_ == PartKind::file && !spilling_) {
-    auto n = static_cast<std::int64_t>(content_.size());
-    fileMemoryLeft_ -= n;
-    memoryLeft_ -= n;
-    files_.keep(std::move(content_));
+  } else if (kind_ == PartKind::file && fileFits_) {
+    fileMemoryLeft_ -= fileBytes_;
+    memoryLeft_ -= fileBytes_;
   }
   content_ = std::string();
   name_ = std::string();

@@ -2,7 +2,6 @@
 // A reader of multipart/form-data bodies (RFC 7578) in the multipart syntax of RFC 2046.
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,10 +11,11 @@ namespace web {
 
 /// Most parts one body may hold.
 inline constexpr std::size_t kMultipartMaxParts = 1000;
-/// Memory one body may hold in all: field values, file content kept in memory, the part
-/// overhead and name of every named part, and the header block of every file part.
+/// Memory one body may hold in all: field values, file content that counts as held (see below),
+/// the part overhead and name of every named part, and the header block of every file part.
 inline constexpr std::int64_t kMultipartMaxMemory = 44'040'192;  // 32 MiB + 10 MiB
-/// File content kept in memory; a file that does not fit in what is left goes to a temporary file.
+/// File content that counts as held in memory; a file that does not fit in what is left of it
+/// counts toward no limit. File content is never kept: it is counted and dropped as it streams.
 inline constexpr std::int64_t kMultipartMaxFileMemory = 33'554'432;  // 32 MiB
 /// What a named part costs besides its name and its content.
 inline constexpr std::int64_t kMultipartPartOverhead = 200;
@@ -26,55 +26,22 @@ enum class MultipartError {
   malformed,     ///< not the syntax of RFC 2046 5.1.1, or the body ended before the close delimiter
   tooManyParts,  ///< more than kMultipartMaxParts parts
   tooLarge,      ///< the memory limits would be broken
-  storage,       ///< the temporary file could not be made or written
 };
 
 /// A short text for `e`.
 std::string_view describe(MultipartError e);
 
-/// The content of a body's file parts, kept until this object ends: in memory up to the file
-/// budget, the rest appended to one unnamed temporary file. The file has no name from the
-/// moment it exists (O_TMPFILE, else unlinked at once), so it vanishes when its descriptor is
-/// closed, and with the process however that ends.
-class MultipartFiles {
- public:
-  /// Temporary files go to `tempDir`; empty means the system's temporary directory.
-  explicit MultipartFiles(std::filesystem::path tempDir = {});
-  ~MultipartFiles();
-  MultipartFiles(const MultipartFiles&) = delete;
-  MultipartFiles& operator=(const MultipartFiles&) = delete;
-
-  /// Keeps one file's content in memory.
-  void keep(std::string content);
-  /// Appends bytes to the temporary file, making it on first use; false when that fails.
-  bool spill(std::string_view bytes);
-  /// Drops everything kept and closes the temporary file.
-  void release();
-
-  /// Bytes of file content in memory.
-  std::int64_t memoryBytes() const { return memoryBytes_; }
-  /// Bytes written to the temporary file.
-  std::int64_t spilledBytes() const { return spilledBytes_; }
-  /// The temporary file's descriptor, or -1.
-  int spillDescriptor() const { return fd_; }
-
- private:
-  std::filesystem::path dir_;
-  std::vector<std::string> memory_;
-  std::int64_t memoryBytes_ = 0;
-  std::int64_t spilledBytes_ = 0;
-  int fd_ = -1;
-};
-
 /// A push parser for one multipart/form-data body. Feed it the body in pieces of any size; it
-/// keeps at most a delimiter's length of unprocessed bytes, besides a part's header block.
+/// keeps at most a delimiter's length of unprocessed bytes, besides a part's header line and
+/// the first Content-Disposition value of the part. Every byte is examined a bounded number of
+/// times, whatever the boundary and however the body is cut.
 class MultipartReader {
  public:
   /// The outcome so far: wants more bytes, reached the close delimiter, or failed (see error()).
   enum class Status { more, done, failed };
 
-  /// `boundary` is the Content-Type's boundary parameter; file content goes to `files`.
-  MultipartReader(std::string_view boundary, MultipartFiles& files);
+  /// `boundary` is the Content-Type's boundary parameter.
+  explicit MultipartReader(std::string_view boundary);
 
   /// Takes the next bytes of the body. Once the result is not `more`, later bytes are ignored.
   Status feed(std::string_view bytes);
@@ -96,11 +63,15 @@ class MultipartReader {
   bool takeContent(std::string_view bytes);
   void endPart();
 
-  MultipartFiles& files_;
+  std::size_t findDelimiter();
+  bool takeHeaderLine(std::string_view line);
+
   std::string delimiter_;  // CRLF "--" boundary (RFC 2046 5.1.1)
   std::string buffer_;     // bytes not yet processed start at pos_
   std::size_t pos_ = 0;
   std::size_t headerScan_ = 0;  // where the search for the header line's CRLF resumes
+  std::size_t scan_ = 0;        // where the search for the delimiter resumes
+  std::size_t matched_ = 0;     // bytes before scan_ that match the delimiter's start
   State state_ = State::preamble;
   MultipartError error_ = MultipartError::none;
 
@@ -109,12 +80,16 @@ class MultipartReader {
   std::int64_t fileMemoryLeft_ = kMultipartMaxFileMemory;
 
   // The part being read.
-  std::vector<std::pair<std::string, std::string>> headers_;
+  enum class Disposition { none, current, seen };  // the first Content-Disposition field
+  bool sawField_ = false;            // the header block has a field a folded line may continue
+  Disposition dispositionState_ = Disposition::none;
+  std::string disposition_;          // the first Content-Disposition value, folded lines included
   std::int64_t headerBytes_ = 0;
   PartKind kind_ = PartKind::skip;
   std::string name_;
-  std::string content_;  // a field's value, or a file's content while it is kept in memory
-  bool spilling_ = false;
+  std::string content_;              // a field's value
+  std::int64_t fileBytes_ = 0;       // a file's content so far, while it still fits
+  bool fileFits_ = true;             // the file still fits in what is left of the file budget
 
   std::vector<std::pair<std::string, std::string>> fields_;
 };

@@ -4,18 +4,6 @@
 
 namespace web {
 
-std::string_view UrlValues::get(std::string_view name) const {
-  for (const auto& [n, v] : pairs_)
-    if (n == name) return v;
-  return {};
-}
-
-bool UrlValues::has(std::string_view name) const {
-  for (const auto& p : pairs_)
-    if (p.first == name) return true;
-  return false;
-}
-
 bool percentDecode(std::string_view in, std::string& out, bool plusAsBlank) {
   out.reserve(out.size() + in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -35,19 +23,14 @@ bool percentDecode(std::string_view in, std::string& out, bool plusAsBlank) {
   return true;
 }
 
-void parseUrlEncoded(std::string_view text, UrlValues& values) {
-  while (!text.empty()) {
-    std::size_t amp = text.find('&');
-    std::string_view piece = text.substr(0, amp);
-    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
-    if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
-    std::size_t eq = piece.find('=');
-    std::string_view rawName = piece.substr(0, eq);
-    std::string_view rawValue = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
-    std::string name, value;
-    if (!percentDecode(rawName, name, true) || !percentDecode(rawValue, value, true)) continue;
-    values.add(std::move(name), std::move(value));
-  }
+std::optional<std::string> findUrlValue(std::string_view text, std::string_view name) {
+  std::optional<std::string> found;
+  forEachUrlPair(text, [&](std::string_view n, std::string_view v) {
+    if (n != name) return true;
+    found.emplace(v);
+    return false;
+  });
+  return found;
 }
 
 }  // namespace web

@@ -1,34 +1,59 @@
 #pragma once
 // Percent-decoding and URL-encoded name/value lists (queries and form bodies).
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace web {
-
-/// Name/value pairs in the order received; a name may repeat.
-class UrlValues {
- public:
-  /// The first value of `name` (exact, case-sensitive), or an empty view.
-  std::string_view get(std::string_view name) const;
-  /// True when `name` has at least one value.
-  bool has(std::string_view name) const;
-  void add(std::string name, std::string value) { pairs_.emplace_back(std::move(name), std::move(value)); }
-  const std::vector<std::pair<std::string, std::string>>& pairs() const { return pairs_; }
-
- private:
-  std::vector<std::pair<std::string, std::string>> pairs_;
-};
 
 /// Decodes "%HH" escapes (either case) into `out`; with `plusAsBlank`, "+" becomes a blank.
 /// Returns false on a "%" not followed by two hexadecimal digits.
 bool percentDecode(std::string_view in, std::string& out, bool plusAsBlank);
 
-/// Parses URL-encoded text into `values`: pieces split at "&", empty pieces skipped, a piece
-/// holding ";" or a malformed escape dropped, name and value split at the first "=", "+" read
-/// as a blank.
-void parseUrlEncoded(std::string_view text, UrlValues& values);
+/// The rules of URL-encoded text: pieces split at "&", empty pieces skipped, a piece holding ";"
+/// or a malformed escape dropped, name and value split at the first "=", "+" read as a blank.
+/// Calls `take(name, value)` with every piece that decodes, in order, until it returns false.
+/// The views are valid during the call only.
+template <class Take>
+void forEachUrlPair(std::string_view text, Take&& take);
+
+/// The first value of `name` (exact, case-sensitive) in URL-encoded `text`, decoded, or
+/// nullopt. Only the pieces up to the match are decoded, one at a time: nothing is kept, so a
+/// list of many short pieces costs no more than its own bytes.
+std::optional<std::string> findUrlValue(std::string_view text, std::string_view name);
+
+/// URL-encoded text looked up in place (see findUrlValue); the text must outlive this view.
+class UrlValues {
+ public:
+  explicit UrlValues(std::string_view text = {}) : text_(text) {}
+  /// The first value of `name`, or an empty text.
+  std::string get(std::string_view name) const { return findUrlValue(text_, name).value_or(std::string()); }
+  /// True when `name` has at least one value.
+  bool has(std::string_view name) const { return findUrlValue(text_, name).has_value(); }
+
+ private:
+  std::string_view text_;
+};
+
+// ---- implementation ----------------------------------------------------------------------------
+
+template <class Take>
+void forEachUrlPair(std::string_view text, Take&& take) {
+  std::string name, value;
+  while (!text.empty()) {
+    std::size_t amp = text.find('&');
+    std::string_view piece = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
+    if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
+    std::size_t eq = piece.find('=');
+    std::string_view rawName = piece.substr(0, eq);
+    std::string_view rawValue = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    name.clear();
+    value.clear();
+    if (!percentDecode(rawName, name, true) || !percentDecode(rawValue, value, true)) continue;
+    if (!take(std::string_view(name), std::string_view(value))) return;
+  }
+}
 
 }  // namespace web

@@ -29,10 +29,7 @@ RequestContext::RequestContext(WebServer& server, Request& request, ResponseWrit
 RequestContext::~RequestContext() = default;
 
 const UrlValues& RequestContext::queryValues() {
-  if (!query_) {
-    query_.emplace();
-    parseUrlEncoded(request.query, *query_);
-  }
+  if (!query_) query_.emplace(request.query);
   return *query_;
 }
 

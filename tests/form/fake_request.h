@@ -27,6 +27,7 @@ class StringBodyReader : public web::BodyReader {
 
   asio::awaitable<web::BodyRead> read(std::span<char> into) override {
     ++reads;
+    largestRead = std::max(largestRead, into.size());
     std::size_t n = std::min({into.size(), piece_, body_.size() - at_});
     std::memcpy(into.data(), body_.data() + at_, n);
     at_ += n;
@@ -42,6 +43,7 @@ class StringBodyReader : public web::BodyReader {
 
   int reads = 0;              ///< calls of read
   std::size_t delivered = 0;  ///< bytes handed out
+  std::size_t largestRead = 0;  ///< the most room any read offered
 
  private:
   std::string body_;

@@ -1,4 +1,5 @@
 #include "server/forms/form.h"
+#include "server/forms/multipart.h"
 
 #include <optional>
 #include <string>
@@ -152,9 +153,9 @@ TEST(FormField, OneByteMoreGivesNoBodyValuesAndReadsNoFurther) {
   }
 }
 
-TEST(FormField, TheMultipartFilesEndWithTheRequest) {
+TEST(FormField, TheFormStateEndsWithTheRequest) {
   std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a\"\r\n\r\n" +
-                     std::string(kMultipartMaxFileMemory + 1, 'f') + "\r\n--XyZ--\r\n";
+                     std::string(kMultipartMaxFileMemory + 1, 'f') + "\r\n" + multipart({{"message", "m"}});
   StringBodyReader reader(body, 1 << 16);
   Request req;
   req.method = "POST";
@@ -164,15 +165,33 @@ TEST(FormField, TheMultipartFilesEndWithTheRequest) {
   std::weak_ptr<FormState> state;
   {
     RequestContext ctx(server(), req, writer);
-    testing_fakes::runTask([&]() -> asio::awaitable<int> {
-      co_await ctx.FormField("f");
-      co_return 0;
+    std::string message = testing_fakes::runTask([&]() -> asio::awaitable<std::string> {
+      co_return co_await ctx.FormField("message");
     }());
+    EXPECT_EQ(message, "m");
     ASSERT_TRUE(ctx.formState);
-    EXPECT_EQ(ctx.formState->files.spilledBytes(), kMultipartMaxFileMemory + 1);
+    EXPECT_EQ(ctx.formState->multipart.size(), 1u) << "the file part is not kept";
     state = ctx.formState;
   }
   EXPECT_TRUE(state.expired());
+}
+
+// A declared length reserves nothing: the buffer grows only with what arrives.
+TEST(FormField, ADeclaredLengthReservesNothing) {
+  StringBodyReader reader("name=a", 7, /*fails=*/true);
+  Request req;
+  req.method = "POST";
+  req.headers.add("Content-Type", kUrlEncoded);
+  req.contentLength = kMaxUrlEncodedBody;
+  req.body = &reader;
+  MemoryResponseWriter writer;
+  RequestContext ctx(server(), req, writer);
+  testing_fakes::runTask([&]() -> asio::awaitable<int> {
+    co_await ctx.FormField("name");
+    co_return 0;
+  }());
+  ASSERT_TRUE(ctx.formState);
+  EXPECT_LE(reader.largestRead, 16u * 1024) << "no read asked for room that the client had not sent";
 }
 
 }  // namespace

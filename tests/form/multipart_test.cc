@@ -1,9 +1,6 @@
 #include "server/forms/multipart.h"
 
-#include <dirent.h>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,8 +19,8 @@ struct Outcome {
 };
 
 // Feeds `body` in the given pieces and ends it.
-Outcome parse(std::string_view boundary, const std::vector<std::string_view>& pieces, MultipartFiles& files) {
-  MultipartReader reader(boundary, files);
+Outcome parse(std::string_view boundary, const std::vector<std::string_view>& pieces) {
+  MultipartReader reader(boundary);
   Outcome out;
   for (std::string_view p : pieces) {
     out.status = reader.feed(p);
@@ -35,10 +32,7 @@ Outcome parse(std::string_view boundary, const std::vector<std::string_view>& pi
   return out;
 }
 
-Outcome parse(std::string_view boundary, std::string_view body) {
-  MultipartFiles files;
-  return parse(boundary, {body}, files);
-}
+Outcome parse(std::string_view boundary, std::string_view body) { return parse(boundary, std::vector{body}); }
 
 std::string field(std::string_view name, std::string_view value) {
   return "--B\r\nContent-Disposition: form-data; name=\"" + std::string(name) + "\"\r\n\r\n" + std::string(value) +
@@ -61,8 +55,7 @@ TEST_P(MultipartRows, SameOutcomeAtEveryCut) {
   const Row& row = GetParam();
   for (std::size_t cut = 0; cut <= row.body.size(); ++cut) {
     std::string_view body = row.body;
-    MultipartFiles files;
-    Outcome o = parse("B", {body.substr(0, cut), body.substr(cut)}, files);
+    Outcome o = parse("B", {body.substr(0, cut), body.substr(cut)});
     ASSERT_EQ(o.error, row.error) << row.what << " cut at " << cut;
     ASSERT_EQ(o.status, row.error == MultipartError::none ? Status::done : Status::failed) << row.what;
     ASSERT_EQ(o.fields, row.fields) << row.what << " cut at " << cut;
@@ -154,75 +147,49 @@ std::string filePart(std::string_view name, std::size_t size) {
          std::string(size, 'f') + "\r\n";
 }
 
-// The file descriptors of this process that refer to something in `dir`.
-int descriptorsInto(const std::filesystem::path& dir) {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    auto target = std::filesystem::read_symlink(e.path(), ec);
-    if (!ec && target.string().rfind(dir.string() + "/", 0) == 0) ++n;
-  }
-  return n;
-}
-
-class MultipartFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/multipart-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  bool dirEmpty() const { return std::filesystem::is_empty(dir_); }
-
-  std::filesystem::path dir_;
-};
-
-TEST_F(MultipartFilesTest, FilesUpToTheFileBudgetStayInMemory) {
-  MultipartFiles files(dir_);
-  std::string body = filePart("a", kMultipartMaxFileMemory / 2) + filePart("b", kMultipartMaxFileMemory / 2) +
-                     field("message", "m") + kClose;
-  Outcome o = parse("B", {body}, files);
+// File content is counted, never kept. A file that fits in what is left of the 32 MiB file
+// budget counts against the whole limit as if it were held; one that does not counts toward
+// nothing. Either way the fields after it come out the same.
+TEST(Multipart, FileContentCountsOnlyWhenItFitsTheFileBudget) {
+  const std::string tenMiB(10 << 20, 'v');
+  // A file of exactly 32 MiB fits, so 10 MiB of field value no longer does.
+  EXPECT_EQ(parse("B", filePart("a", kMultipartMaxFileMemory) + field("m", tenMiB) + kClose).error,
+            MultipartError::tooLarge);
+  // One byte more and the file counts toward nothing: the field fits.
+  Outcome o = parse("B", filePart("a", kMultipartMaxFileMemory + 1) + field("m", tenMiB) + kClose);
   ASSERT_EQ(o.status, Status::done);
-  EXPECT_EQ(o.fields, (Fields{{"message", "m"}}));
-  EXPECT_EQ(files.memoryBytes(), kMultipartMaxFileMemory);
-  EXPECT_EQ(files.spilledBytes(), 0);
-  EXPECT_EQ(files.spillDescriptor(), -1);
+  EXPECT_EQ(o.fields, (Fields{{"m", tenMiB}}));
+  // Files that fit use the budget up, in the order they come: "b" no longer fits after "a", "c"
+  // still does, and the field after them sees both "a" and "c" counted.
+  std::string files = filePart("a", kMultipartMaxFileMemory - 10) + filePart("b", 11) + filePart("c", 10);
+  EXPECT_EQ(parse("B", files + field("m", tenMiB) + kClose).error, MultipartError::tooLarge);
+  Outcome small = parse("B", files + field("m", "x") + kClose);
+  ASSERT_EQ(small.status, Status::done);
+  EXPECT_EQ(small.fields, (Fields{{"m", "x"}}));
 }
 
-// A file that does not fit in what is left of the budget goes whole to a temporary file that
-// never has a name, and that is gone once the files are released.
-TEST_F(MultipartFilesTest, TheRestGoesToAnUnnamedTemporaryFileRemovedAtTheEnd) {
-  {
-    MultipartFiles files(dir_);
-    std::string body = filePart("a", kMultipartMaxFileMemory - 10) + filePart("b", 11) + filePart("c", 10) +
-                       field("message", "m") + kClose;
-    std::vector<std::string_view> pieces;
-    for (std::size_t at = 0; at < body.size(); at += 65536) pieces.push_back(std::string_view(body).substr(at, 65536));
-    Outcome o = parse("B", pieces, files);
-    ASSERT_EQ(o.status, Status::done);
-    EXPECT_EQ(o.fields, (Fields{{"message", "m"}}));
-    EXPECT_EQ(files.memoryBytes(), kMultipartMaxFileMemory);  // "a" and "c"
-    EXPECT_EQ(files.spilledBytes(), 11);                       // "b"
-    EXPECT_GE(files.spillDescriptor(), 0);
-    EXPECT_TRUE(dirEmpty()) << "the temporary file has no name";
-    EXPECT_EQ(descriptorsInto(dir_), 1);
-  }
-  EXPECT_EQ(descriptorsInto(dir_), 0);
-  EXPECT_TRUE(dirEmpty());
+// A boundary of many bytes, and content full of near-delimiters, fed one byte at a time: the
+// search resumes where it stopped instead of going over kept-back bytes again.
+TEST(Multipart, LongBoundaryAndNearDelimitersInSmallPieces) {
+  const std::string boundary(5000, 'q');
+  std::string value;
+  for (int i = 0; i < 20; ++i) value += "\r\n--" + boundary.substr(0, 4999) + "x\r";
+  std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=v\r\n\r\n" + value + "\r\n--" +
+                     boundary + "--";
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0; at < body.size(); ++at) pieces.push_back(std::string_view(body).substr(at, 1));
+  Outcome o = parse(boundary, pieces);
+  ASSERT_EQ(o.status, Status::done);
+  EXPECT_EQ(o.fields, (Fields{{"v", value}}));
 }
 
-TEST_F(MultipartFilesTest, FileContentInMemoryCountsAgainstTheWholeLimit) {
-  // After a file of 32 MiB in memory, 10 MiB minus the overheads are left for field values.
-  MultipartFiles files(dir_);
-  std::string body = filePart("a", kMultipartMaxFileMemory) + field("m", std::string(10 << 20, 'v')) + kClose;
-  EXPECT_EQ(parse("B", {body}, files).error, MultipartError::tooLarge);
-}
-
-TEST_F(MultipartFilesTest, TemporaryStorageThatCannotBeMadeFailsTheBody) {
-  MultipartFiles files(dir_ / "missing");
-  std::string body = filePart("a", kMultipartMaxFileMemory + 1) + kClose;
-  EXPECT_EQ(parse("B", {body}, files).error, MultipartError::storage);
+TEST(Multipart, OnlyTheFirstDispositionCountsAndOtherFieldsAreNotKept) {
+  std::string head = "--B\r\nContent-Disposition: form-data; name=first\r\n";
+  for (int i = 0; i < 1000; ++i) head += "X-Filler: 1\r\n";
+  head += "Content-Disposition: form-data; name=second\r\n\r\nv\r\n";
+  Outcome o = parse("B", head + kClose);
+  ASSERT_EQ(o.status, Status::done);
+  EXPECT_EQ(o.fields, (Fields{{"first", "v"}}));
 }
 
 }  // namespace

@@ -81,44 +81,6 @@ TEST(AddEntry, MultipartBodyComesAfterTheQuery) {
   EXPECT_EQ(r.body, "<form></form><li id=\"3\">q|from the body</li>");
 }
 
-// Open files of the server that no longer have a name.
-int unnamedFiles(const Server& s) {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(s.pid()) + "/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(e.path(), ec).string().find("(deleted)") != std::string::npos) ++n;
-  }
-  return n;
-}
-
-bool waitForUnnamedFiles(const Server& s, int n) {
-  for (int i = 0; i < 500; ++i) {
-    if (unnamedFiles(s) == n) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// A file too large for memory goes to a temporary file without a name while the body is read,
-// and that file is gone when the request ends.
-TEST(AddEntry, LargeFilePartGoesToATemporaryFileThatEndsWithTheRequest) {
-  Server s(withViews(kIndexView + kFormView + kEntryView));
-  const std::string close = "--zz--\r\n";
-  std::string body = "--zz\r\nContent-Disposition: form-data; name=\"f\"; filename=\"big\"\r\n\r\n" +
-                     std::string((32 << 20) + 1, 'x') +
-                     "\r\n--zz\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nbig\r\n" + close;
-  std::string request = post("/guestbook", "multipart/form-data; boundary=zz", body);
-  int fd = connectTo();
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(sendAll(fd, std::string_view(request).substr(0, request.size() - close.size())));
-  EXPECT_TRUE(waitForUnnamedFiles(s, 1));
-  ASSERT_TRUE(sendAll(fd, close));
-  Response r = readResponse(fd);
-  ::close(fd);
-  EXPECT_EQ(r.body, "<form></form><li id=\"3\">big|</li>");
-  EXPECT_TRUE(waitForUnnamedFiles(s, 0));
-}
-
 TEST(AddEntry, SeveralMegabyteNameIsStoredWhole) {
   Server s(withViews(kIndexView + kFormView + kEntryView));
   std::string name(3 << 20, 'n');
