@@ -25,9 +25,15 @@ bool percentDecode(std::string_view in, std::string& out, bool plusAsBlank) {
 
 std::optional<std::string> findUrlValue(std::string_view text, std::string_view name) {
   std::optional<std::string> found;
-  forEachUrlPair(text, [&](std::string_view n, std::string_view v) {
-    if (n != name) return true;
-    found.emplace(v);
+  std::string decoded;
+  forEachUrlPiece(text, [&](std::string_view rawName, std::string_view rawValue) {
+    // Decoding turns three bytes into one at most, so only names of fitting length can match.
+    if (rawName.size() < name.size() || rawName.size() > 3 * name.size()) return true;
+    decoded.clear();
+    if (!percentDecode(rawName, decoded, true) || decoded != name) return true;
+    std::string value;
+    if (!percentDecode(rawValue, value, true)) return true;
+    found = std::move(value);
     return false;
   });
   return found;

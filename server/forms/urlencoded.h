@@ -19,8 +19,9 @@ template <class Take>
 void forEachUrlPair(std::string_view text, Take&& take);
 
 /// The first value of `name` (exact, case-sensitive) in URL-encoded `text`, decoded, or
-/// nullopt. Only the pieces up to the match are decoded, one at a time: nothing is kept, so a
-/// list of many short pieces costs no more than its own bytes.
+/// nullopt. The pieces up to the match are looked at one at a time and only names of a length
+/// that can match are decoded: nothing is kept, so a list of many short pieces costs no more
+/// than its own bytes.
 std::optional<std::string> findUrlValue(std::string_view text, std::string_view name);
 
 /// URL-encoded text looked up in place (see findUrlValue); the text must outlive this view.
@@ -38,22 +39,29 @@ class UrlValues {
 
 // ---- implementation ----------------------------------------------------------------------------
 
+/// Splits URL-encoded `text` into pieces: calls `take(rawName, rawValue)`, still encoded, with
+/// every piece that is not empty and holds no ";", until it returns false.
 template <class Take>
-void forEachUrlPair(std::string_view text, Take&& take) {
-  std::string name, value;
+void forEachUrlPiece(std::string_view text, Take&& take) {
   while (!text.empty()) {
     std::size_t amp = text.find('&');
     std::string_view piece = text.substr(0, amp);
     text = amp == std::string_view::npos ? std::string_view{} : text.substr(amp + 1);
     if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
     std::size_t eq = piece.find('=');
-    std::string_view rawName = piece.substr(0, eq);
-    std::string_view rawValue = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+    if (!take(piece.substr(0, eq), eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1))) return;
+  }
+}
+
+template <class Take>
+void forEachUrlPair(std::string_view text, Take&& take) {
+  std::string name, value;
+  forEachUrlPiece(text, [&](std::string_view rawName, std::string_view rawValue) {
     name.clear();
     value.clear();
-    if (!percentDecode(rawName, name, true) || !percentDecode(rawValue, value, true)) continue;
-    if (!take(std::string_view(name), std::string_view(value))) return;
-  }
+    if (!percentDecode(rawName, name, true) || !percentDecode(rawValue, value, true)) return true;
+    return take(std::string_view(name), std::string_view(value));
+  });
 }
 
 }  // namespace web

@@ -81,6 +81,104 @@ TEST(AddEntry, MultipartBodyComesAfterTheQuery) {
   EXPECT_EQ(r.body, "<form></form><li id=\"3\">q|from the body</li>");
 }
 
+// Open descriptors of the server that refer to regular files, named or not.
+int openRegularFiles(const Server& s) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(s.pid()) + "/fd")) {
+    std::error_code ec;
+    if (fs::is_regular_file(e.path(), ec)) ++n;  // follows the link to what it refers to
+  }
+  return n;
+}
+
+constexpr long kMiB = 1024;  // in the kB of /proc/PID/status
+
+// File content is counted and dropped as it streams: a file part that fits the 32 MiB file
+// budget is not held, a larger one goes to no temporary file, and neither costs memory.
+TEST(AddEntry, FilePartsReachNeitherDiskNorMemory) {
+  Server s(withViews(kIndexView + kFormView + kEntryView));
+  ASSERT_EQ(roundTrip(get("/")).status, 200);
+  const long peakBefore = procStatusKiB(s.pid(), "VmHWM");
+  const int filesBefore = openRegularFiles(s);
+  const std::string close = "--zz--\r\n";
+  auto file = [](std::string_view name, std::size_t size) {
+    return "--zz\r\nContent-Disposition: form-data; name=\"" + std::string(name) + "\"; filename=\"f\"\r\n\r\n" +
+           std::string(size, 'x') + "\r\n";
+  };
+  std::string body = file("fits", 30 << 20) + file("big", 64 << 20) +
+                     "--zz\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nbig\r\n" + close;
+  std::string request = post("/guestbook", "multipart/form-data; boundary=zz", body);
+  int fd = connectTo();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, std::string_view(request).substr(0, request.size() - close.size())));
+  EXPECT_EQ(openRegularFiles(s), filesBefore) << "no temporary file while the body streams";
+  ASSERT_TRUE(sendAll(fd, close));
+  Response r = readResponse(fd);
+  ::close(fd);
+  EXPECT_EQ(r.body, "<form></form><li id=\"3\">big|</li>");
+  EXPECT_EQ(openRegularFiles(s), filesBefore);
+  // Holding the 30 MiB file would raise the peak by that much.
+  EXPECT_LT(procStatusKiB(s.pid(), "VmHWM") - peakBefore, 12 * kMiB);
+}
+
+// One hundred heads that declare 10 MiB URL-encoded bodies and send almost nothing: the server
+// reserves nothing on their word. "100 Continue" comes when the form reader starts to read.
+TEST(AddEntry, DeclaredLengthsReserveNoMemory) {
+  Server s(withViews(kIndexView + kFormView + kEntryView));
+  ASSERT_EQ(roundTrip(get("/")).status, 200);
+  const long before = procStatusKiB(s.pid(), "VmRSS");
+  const std::string head =
+      "POST /guestbook HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 10485760\r\nExpect: 100-continue\r\n\r\n";
+  std::vector<int> fds;
+  for (int i = 0; i < 100; ++i) {
+    int fd = connectTo();
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+    ASSERT_TRUE(sendAll(fd, head));
+  }
+  for (int fd : fds) {
+    ASSERT_EQ(readResponse(fd).status, 100);
+    ASSERT_TRUE(sendAll(fd, "name=held&"));
+  }
+  // Reserving the declared lengths would take 1,000 MiB.
+  EXPECT_LT(procStatusKiB(s.pid(), "VmRSS") - before, 64 * kMiB);
+  for (int fd : fds) ::close(fd);
+}
+
+// A URL-encoded body of two million pieces costs a small multiple of its 4 MiB, not the
+// hundreds of MiB that a pair of strings per piece would; the field after them is still found.
+TEST(AddEntry, ManyShortPiecesCostNoMoreThanTheirBytes) {
+  Server s(withViews(kIndexView + kFormView + kEntryView));
+  ASSERT_EQ(roundTrip(get("/")).status, 200);
+  const long peakBefore = procStatusKiB(s.pid(), "VmHWM");
+  std::string body;
+  for (int i = 0; i < 2 << 20; ++i) body += "a&";
+  body += "name=last";
+  Response r = roundTrip(post("/guestbook", kForm, body));
+  EXPECT_EQ(r.body, "<form></form><li id=\"3\">last|</li>");
+  EXPECT_LT(procStatusKiB(s.pid(), "VmHWM") - peakBefore, 48 * kMiB);
+}
+
+// Tens of thousands of parameters in a Content-Type or a part's Content-Disposition are read
+// (repeats are found by sorting them); a repeat with another value still makes the header
+// unusable, wherever it stands.
+TEST(AddEntry, HeadersWithManyParameters) {
+  Server s(withViews(kIndexView + kFormView + kEntryView));
+  std::string params;
+  for (int i = 0; i < 80'000; ++i) params += ";p" + std::to_string(i) + "=v";
+  Response read = roundTrip(post("/guestbook?name=q", std::string(kForm) + params + ";p0=v", "name=body"));
+  EXPECT_EQ(read.body, "<form></form><li id=\"3\">body|</li>");
+  Response dup = roundTrip(post("/guestbook?name=q", std::string(kForm) + params + ";p0=w", "name=body"));
+  EXPECT_EQ(dup.body, "<form></form><li id=\"4\">q|</li>");
+
+  std::string disposition = "form-data";
+  for (int i = 0; i < 100'000; ++i) disposition += ";x" + std::to_string(i) + "=1";
+  std::string body = "--zz\r\nContent-Disposition: " + disposition + "; name=message\r\n\r\nm\r\n--zz--\r\n";
+  Response part = roundTrip(post("/guestbook", "multipart/form-data; boundary=zz", body));
+  EXPECT_EQ(part.body, "<form></form><li id=\"5\">|m</li>");
+}
+
 TEST(AddEntry, SeveralMegabyteNameIsStoredWhole) {
   Server s(withViews(kIndexView + kFormView + kEntryView));
   std::string name(3 << 20, 'n');

@@ -131,13 +131,7 @@ TEST(StaticWire, FilesAndDirectoriesMadeAfterStartAreServed) {
   EXPECT_EQ(a.body, "late");
 }
 
-long peakResidentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  return -1;
-}
+long peakResidentKiB(pid_t pid) { return procStatusKiB(pid, "VmHWM"); }
 
 TEST(StaticWire, LargeFilesAreServedIntactWithBoundedMemory) {
   std::string mib(1 << 20, '\0');
