@@ -10,6 +10,7 @@
 #include "server/files/byte_ranges.h"
 #include "server/files/media_types.h"
 #include "server/files/sniff.h"
+#include "server/http1/buffer_pool.h"
 #include "server/http1/http_date.h"
 #include "server/http1/request.h"
 #include "server/http1/sys_error.h"
@@ -119,17 +120,23 @@ asio::awaitable<void> answerPlain(TrackedResponse& response, int status, std::st
   co_await response.writeBody(body);
 }
 
+/// File bytes of at least this many go from the file to the socket without being copied
+/// (sendfile), which measured faster for files of 1 KiB, 64 KiB and 1 MiB alike; fewer, such as
+/// the small parts of a multi-range answer, are read into the gathering buffer, so that many
+/// small ranges do not cost two system calls each.
+constexpr std::int64_t kSendfileFrom = 1024;
+
 /// Hands a body to the response in pieces of at most kFilePieceSize bytes, gathering small
-/// texts and file bytes into one piece.
+/// texts and file bytes into one piece in a buffer of the loop's pool.
 class BodyPump {
  public:
-  BodyPump(TrackedResponse& response, int fd) : response_(response), fd_(fd), buf_(new char[kFilePieceSize]) {}
+  BodyPump(TrackedResponse& response, int fd) : response_(response), fd_(fd) {}
 
   /// Appends `text`; false once the body cannot go on.
   asio::awaitable<bool> text(std::string_view text) {
     while (!text.empty()) {
       std::size_t n = std::min(text.size(), kFilePieceSize - used_);
-      std::copy_n(text.data(), n, buf_.get() + used_);
+      std::copy_n(text.data(), n, buffer() + used_);
       used_ += n;
       text.remove_prefix(n);
       if (used_ == kFilePieceSize && !co_await flush()) co_return false;
@@ -140,9 +147,14 @@ class BodyPump {
   /// Appends `length` bytes of the file from `offset`; false once the body cannot go on (a
   /// read error, a file that became shorter, or a failed write).
   asio::awaitable<bool> file(std::int64_t offset, std::int64_t length) {
+    if (length >= kSendfileFrom) {
+      if (!co_await flush()) co_return false;
+      WriteResult r = co_await response_.writeFileBody(fd_, offset, static_cast<std::size_t>(length));
+      co_return !r.error;
+    }
     while (length > 0) {
       std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(length, kFilePieceSize - used_));
-      ssize_t n = ::pread(fd_, buf_.get() + used_, want, offset);
+      ssize_t n = ::pread(fd_, buffer() + used_, want, offset);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) co_return false;
       used_ += static_cast<std::size_t>(n);
@@ -156,15 +168,20 @@ class BodyPump {
   /// Writes what is gathered.
   asio::awaitable<bool> flush() {
     if (used_ == 0) co_return true;
-    WriteResult r = co_await response_.writeBody(std::string_view(buf_.get(), used_));
+    WriteResult r = co_await response_.writeBody(std::string_view(buf_->data(), used_));
     used_ = 0;
     co_return !r.error;
   }
 
  private:
+  char* buffer() {
+    if (!buf_) buf_.emplace(BufferPool::filePieces());
+    return buf_->data();
+  }
+
   TrackedResponse& response_;
   int fd_;
-  std::unique_ptr<char[]> buf_;
+  std::optional<ByteBuffer> buf_;  ///< taken from the pool at the first byte gathered
   std::size_t used_ = 0;
 };
 

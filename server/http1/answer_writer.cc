@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <sys/sendfile.h>
 
 
 #include "server/http1/http_date.h"
+#include "server/http1/asio_compat.h"
 #include "server/http1/request_body.h"
 #include "server/http1/socket_io.h"
 #include "server/http1/status_text.h"
@@ -196,13 +198,13 @@ WriteResult AnswerWriter::failWrite(const std::error_code& ec) {
   return WriteResult{0, error_};
 }
 
-asio::awaitable<bool> AnswerWriter::flush() {
+asio::awaitable<bool> AnswerWriter::flush(asio::socket_base::message_flags flags) {
   if (outSize_ == 0 || error_) {
     outSize_ = 0;
     co_return !error_;
   }
   std::array<asio::const_buffer, 1> pieces = {asio::buffer(out_.data(), outSize_)};
-  std::error_code ec = co_await sendAll(socket_, pieces);
+  std::error_code ec = co_await sendAll(socket_, pieces, flags);
   outSize_ = 0;
   if (ec) failWrite(ec);
   co_return !ec;
@@ -273,6 +275,62 @@ asio::awaitable<WriteResult> AnswerWriter::write(std::string_view bytes) {
   }
   written_ += static_cast<std::int64_t>(n);
   co_return WriteResult{n, {}};
+}
+
+asio::awaitable<WriteResult> AnswerWriter::writeFile(int fd, std::int64_t offset, std::size_t length) {
+  if (status_ == 0) writeHeader(200);
+  // Without a declared length the framing may still be chunked: the bytes go through write().
+  if (error_ || context_.head || declared_ < 0 || !allowsBody(status_) || length == 0)
+    co_return co_await ResponseWriter::writeFile(fd, offset, length);
+  if (written_ + static_cast<std::int64_t>(length) > declared_) co_return WriteResult{0, Error(std::string(kTooLong))};
+
+  if (!headSent_) co_await sendHead(false);
+  if (held_ > 0) {
+    bool ok = co_await emit(std::string_view(answer_.data(), held_), {});
+    held_ = 0;
+    if (!ok) co_return WriteResult{0, error_};
+  }
+  // The head and what was held go out with the first file bytes: MSG_MORE keeps them for the
+  // segment that sendfile fills.
+  if (!co_await flush(MSG_MORE)) co_return WriteResult{0, error_};
+
+  constexpr std::size_t kPiece = 32768;
+  const int sock = socket_.native_handle();
+  WriteResult sent;
+  while (length > 0) {
+    off_t at = static_cast<off_t>(offset);
+    ssize_t n = ::sendfile(sock, fd, &at, std::min(length, kPiece));
+    if (n > 0) {
+      offset += n;
+      length -= static_cast<std::size_t>(n);
+      written_ += n;
+      sent.n += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      // The file ended before the declared length: the framing is broken, the connection closes.
+      closeAfter_ = true;
+      sent.error = Error("file ended early");
+      co_return sent;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {
+      auto [waitError] = co_await socket_.async_wait(asio::ip::tcp::socket::wait_write, kAsTuple);
+      if (waitError) {
+        sent.error = failWrite(waitError).error;
+        co_return sent;
+      }
+      continue;
+    }
+    if (sent.n == 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file that cannot be sent this way: copy it.
+      WriteResult copied = co_await ResponseWriter::writeFile(fd, offset, length);
+      co_return copied;
+    }
+    sent.error = failWrite(std::error_code(errno, std::system_category())).error;
+    co_return sent;
+  }
+  co_return sent;
 }
 
 asio::awaitable<bool> AnswerWriter::finish() {

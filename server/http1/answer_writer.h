@@ -44,6 +44,10 @@ class AnswerWriter : public ResponseWriter {
   void writeHeader(int status) override;
   /// Holds body bytes in the answer buffer, or sends them framed once the head has gone out.
   asio::awaitable<WriteResult> write(std::string_view bytes) override;
+  /// With a declared length, sends the head and what is held, then hands the file's bytes from
+  /// the file to the socket (sendfile, 32 KiB a call) without copying them; otherwise, and for
+  /// a file that cannot be sent so, it copies them like write().
+  asio::awaitable<WriteResult> writeFile(int fd, std::int64_t offset, std::size_t length) override;
 
   /// Completes the answer (head, buffered body, last chunk) and sends what is buffered; true
   /// when the connection may carry another request.
@@ -59,7 +63,7 @@ class AnswerWriter : public ResponseWriter {
 
   asio::awaitable<void> sendHead(bool finished);
   asio::awaitable<bool> emit(std::string_view a, std::string_view b);
-  asio::awaitable<bool> flush();
+  asio::awaitable<bool> flush(asio::socket_base::message_flags flags = 0);
   void append(std::string_view bytes);
   WriteResult failWrite(const std::error_code& ec);
 

@@ -6,22 +6,22 @@
 
 namespace web {
 
-/// The blocks one thread keeps for itself, for the two pools; given back to their pools when
+/// The blocks one thread keeps for itself, for the three pools; given back to their pools when
 /// the thread ends.
 struct ThreadBlocks {
-  static constexpr std::size_t kPerPool = 16;
+  static constexpr std::size_t kPerPool = 32;
   struct Cache {
     BufferPool* pool = nullptr;
     std::array<char*, kPerPool> blocks{};
     std::size_t count = 0;
   };
-  std::array<Cache, 2> caches;
+  std::array<Cache, 3> caches;
 
   ~ThreadBlocks() {
     for (Cache& c : caches)
       for (std::size_t i = 0; i < c.count; ++i) c.pool->releaseShared(c.blocks[i]);
   }
-  /// The cache for `pool`, or null when both are taken by other pools.
+  /// The cache for `pool`, or null when all are taken by other pools.
   Cache* of(BufferPool* pool) {
     for (Cache& c : caches) {
       if (c.pool == pool) return &c;
@@ -50,6 +50,11 @@ BufferPool& BufferPool::connectionBuffers() {
 
 BufferPool& BufferPool::answerBuffers() {
   static BufferPool pool(kAnswerBufferSize, 1024);
+  return pool;
+}
+
+BufferPool& BufferPool::filePieces() {
+  static BufferPool pool(kFilePieceBufferSize, 64);
   return pool;
 }
 

@@ -11,6 +11,8 @@ namespace web {
 inline constexpr std::size_t kConnectionBufferSize = 4096;
 /// Body bytes an answer holds back before its framing is decided: the answer buffer.
 inline constexpr std::size_t kAnswerBufferSize = 2048;
+/// The size of the buffers in which file answers gather their pieces.
+inline constexpr std::size_t kFilePieceBufferSize = 32768;
 
 /// A free list of blocks of one size. Blocks given back are handed out again to later requests
 /// and connections, so a busy server stops allocating buffers once it has as many as it needs.
@@ -27,6 +29,8 @@ class BufferPool {
   static BufferPool& connectionBuffers();
   /// The pool of the answer buffers (kAnswerBufferSize bytes).
   static BufferPool& answerBuffers();
+  /// The pool of the buffers that file answers gather their pieces in (kFilePieceBufferSize).
+  static BufferPool& filePieces();
 
   /// The size of every block of this pool.
   std::size_t blockSize() const { return blockSize_; }

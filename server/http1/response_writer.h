@@ -2,6 +2,7 @@
 // The connection layer's response writer as the request context sees it.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,11 @@ class ResponseWriter {
   virtual void writeHeader(int status) = 0;
   /// Appends body bytes (writeHeader(200) first if no status was written).
   virtual asio::awaitable<WriteResult> write(std::string_view bytes) = 0;
+  /// Appends `length` bytes of the open file `fd` from `offset` as body bytes, in pieces of at
+  /// most 32 KiB. This default reads them into a buffer and calls write(); a writer may instead
+  /// hand them from the file to the socket without copying them. A file that ends early or
+  /// cannot be read ends the body with an error.
+  virtual asio::awaitable<WriteResult> writeFile(int fd, std::int64_t offset, std::size_t length);
 };
 
 }  // namespace web

@@ -1,28 +1,39 @@
 #include "server/http1/socket_io.h"
 
 #include <asio/error.hpp>
-#include <asio/write.hpp>
 
 #include "server/http1/asio_compat.h"
 
 namespace web {
+namespace {
 
-asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces) {
+/// Drops the first `n` bytes of `pieces`.
+void consume(std::span<asio::const_buffer>& pieces, std::size_t n) {
+  while (!pieces.empty() && n >= pieces.front().size()) {
+    n -= pieces.front().size();
+    pieces = pieces.subspan(1);
+  }
+  if (!pieces.empty()) pieces.front() += n;
+}
+
+}  // namespace
+
+asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces,
+                                         asio::socket_base::message_flags flags) {
   std::error_code ec;
   if (!socket.non_blocking()) socket.non_blocking(true, ec);
   while (!pieces.empty()) {
-    std::size_t n = socket.write_some(pieces, ec);
+    std::size_t n = socket.send(pieces, flags, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) break;
     if (ec) co_return ec;
-    while (!pieces.empty() && n >= pieces.front().size()) {
-      n -= pieces.front().size();
-      pieces = pieces.subspan(1);
-    }
-    if (!pieces.empty()) pieces.front() += n;
+    consume(pieces, n);
   }
-  if (pieces.empty()) co_return std::error_code{};
-  auto [error, n] = co_await asio::async_write(socket, pieces, kAsTuple);
-  co_return error;
+  while (!pieces.empty()) {
+    auto [error, n] = co_await socket.async_send(pieces, flags, kAsTuple);
+    if (error) co_return error;
+    consume(pieces, n);
+  }
+  co_return std::error_code{};
 }
 
 asio::awaitable<std::pair<std::error_code, std::size_t>> receiveSome(asio::ip::tcp::socket& socket,

@@ -12,9 +12,10 @@
 
 namespace web {
 
-/// Writes every byte of `pieces` (which it uses up). Bytes the socket takes at once go out
-/// without suspending the task; only the rest waits for the socket.
-asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces);
+/// Writes every byte of `pieces` (which it uses up), with the send flags `flags`. Bytes the
+/// socket takes at once go out without suspending the task; only the rest waits for the socket.
+asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces,
+                                         asio::socket_base::message_flags flags = 0);
 
 /// Reads what is there into `into`, waiting for bytes only when none have arrived yet.
 /// End of input is asio::error::eof.

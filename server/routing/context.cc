@@ -23,6 +23,13 @@ asio::awaitable<WriteResult> TrackedResponse::writeBody(std::string_view bytes) 
   co_return r;
 }
 
+asio::awaitable<WriteResult> TrackedResponse::writeFileBody(int fd, std::int64_t offset, std::size_t length) {
+  if (!committed) writeStatus(status);
+  WriteResult r = co_await writer.writeFile(fd, offset, length);
+  bytesWritten += static_cast<std::int64_t>(r.n);
+  co_return r;
+}
+
 RequestContext::RequestContext(WebServer& server, Request& request, ResponseWriter& writer)
     : server(server), request(request), response(writer, server.serverLog), handler(&notFoundHandler()) {}
 

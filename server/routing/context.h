@@ -39,6 +39,8 @@ class TrackedResponse {
   void writeStatus(int status);
   /// Appends body bytes, committing with the current status first if needed.
   asio::awaitable<WriteResult> writeBody(std::string_view bytes);
+  /// Appends `length` bytes of the open file `fd` from `offset`, as the writer's writeFile does.
+  asio::awaitable<WriteResult> writeFileBody(int fd, std::int64_t offset, std::size_t length);
 
   ResponseWriter& writer;
   int status = 200;

@@ -163,6 +163,53 @@ TEST(StaticWire, LargeFilesAreServedIntactWithBoundedMemory) {
   EXPECT_LT(after - before, 16 * 1024) << "peak memory grew from " << before << " KiB to " << after << " KiB";
 }
 
+TEST(StaticWire, FileBytesSentStraightFromTheFileKeepTheirRangesAndTheConnection) {
+  // File bodies of 1 KiB and more go from the file to the socket without a copy; parts below
+  // that are gathered. Either way the bytes, their lengths and the connection's next answer hold.
+  std::string data(100000, '\0');
+  std::mt19937 rng(11);
+  for (char& c : data) c = static_cast<char>(rng());
+  Server::Options o = withFiles();
+  o.prepare = [&data](const fs::path& d) { put(d / "images/data.bin", data); };
+  Server s(o);
+  int fd = connectTo();
+  ASSERT_GE(fd, 0);
+  struct Row {
+    std::string range;
+    int status;
+    std::string body;  // for one range; for several, each slice must appear in order
+    std::vector<std::string> parts;
+  } rows[] = {
+      {"", 200, data, {}},
+      {"bytes=1000-70999", 206, data.substr(1000, 70000), {}},
+      {"bytes=-1024", 206, data.substr(data.size() - 1024), {}},
+      {"bytes=5-9", 206, data.substr(5, 5), {}},
+      {"bytes=0-9,2000-49999,99990-", 206, "", {data.substr(0, 10), data.substr(2000, 48000), data.substr(99990)}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.range);
+    // Every answer on the same connection: a wrong length would break the next one.
+    std::string request = "GET /images/data.bin HTTP/1.1\r\nHost: localhost\r\n";
+    if (!row.range.empty()) request += "Range: " + row.range + "\r\n";
+    ASSERT_TRUE(sendAll(fd, request + "\r\n"));
+    Response r = readResponse(fd);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+    if (row.parts.empty()) {
+      EXPECT_TRUE(r.body == row.body) << "the body differs";
+    } else {
+      std::size_t at = 0;
+      for (const std::string& part : row.parts) {
+        std::size_t found = r.body.find(part, at);
+        EXPECT_NE(found, std::string::npos) << "a part of " << part.size() << " bytes is missing";
+        if (found != std::string::npos) at = found + part.size();
+      }
+    }
+  }
+  ::close(fd);
+}
+
 /// Sets the modification time of `file`; false when its file system cannot keep that time.
 bool touch(const fs::path& file, std::int64_t seconds) {
   const timespec times[2] = {{seconds, 0}, {seconds, 0}};
