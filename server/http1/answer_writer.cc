@@ -10,7 +10,7 @@
 
 #include "server/http1/http_date.h"
 #include "server/http1/asio_compat.h"
-#include "server/http1/request_body.h"
+#include "server/http1/request_exchange.h"
 #include "server/http1/socket_io.h"
 #include "server/http1/status_text.h"
 #include "server/http1/sys_error.h"
@@ -63,8 +63,8 @@ constexpr std::string_view kTooLong = "http: wrote more than the declared Conten
 
 }  // namespace
 
-AnswerWriter::AnswerWriter(asio::ip::tcp::socket& socket, RequestBody& body)
-    : socket_(socket), body_(body), out_(BufferPool::connectionBuffers()), answer_(BufferPool::answerBuffers()) {}
+AnswerWriter::AnswerWriter(asio::ip::tcp::socket& socket, RequestExchange& exchange)
+    : socket_(socket), exchange_(exchange), out_(BufferPool::connectionBuffers()), answer_(BufferPool::answerBuffers()) {}
 
 void AnswerWriter::release() {
   out_.release();
@@ -87,7 +87,6 @@ void AnswerWriter::start(const AnswerContext& context) {
   handlerDate_ = false;
   handlerClose_ = false;
   closeAfter_ = false;
-  dropBodyAfter_ = false;
   error_ = Error{};
 }
 
@@ -163,13 +162,8 @@ asio::awaitable<void> AnswerWriter::sendHead(bool finished) {
   bool close = context_.clientClose || context_.forceClose || handlerClose_ || framing_ == Framing::toClose;
   // A finished body shorter than the length the handler declared leaves the framing broken.
   if (finished && framing_ == Framing::length && written_ != length) close = true;
-  if (!close) {
-    switch (co_await body_.settle()) {
-      case BodyVerdict::persist: break;
-      case BodyVerdict::dropAfter: dropBodyAfter_ = true; break;
-      case BodyVerdict::close: close = true; break;
-    }
-  }
+  const BodyVerdict verdict = co_await exchange_.headGoesOut(close);
+  if (verdict == BodyVerdict::close) close = true;
   closeAfter_ = close;
 
   // RFC 9112 9.6: say so when the connection closes; on HTTP/1.0 closing is the default.

@@ -13,7 +13,7 @@
 
 namespace web {
 
-class RequestBody;
+class RequestExchange;
 
 /// What the writer needs to know of the request it answers.
 struct AnswerContext {
@@ -29,7 +29,7 @@ struct AnswerContext {
 /// values have CR, LF and NUL replaced by a blank, so no answer can be split.
 class AnswerWriter : public ResponseWriter {
  public:
-  AnswerWriter(asio::ip::tcp::socket& socket, RequestBody& body);
+  AnswerWriter(asio::ip::tcp::socket& socket, RequestExchange& exchange);
   AnswerWriter(const AnswerWriter&) = delete;
   AnswerWriter& operator=(const AnswerWriter&) = delete;
 
@@ -53,10 +53,6 @@ class AnswerWriter : public ResponseWriter {
   /// when the connection may carry another request.
   asio::awaitable<bool> finish();
 
-  /// True once the head has gone out (or is on its way): no "100 Continue" after it.
-  bool headSent() const { return headSent_; }
-  /// True when the unread rest of the request body is to be read and dropped after the answer.
-  bool dropBodyAfter() const { return dropBodyAfter_; }
 
  private:
   enum class Framing { none, length, chunked, toClose };
@@ -68,7 +64,7 @@ class AnswerWriter : public ResponseWriter {
   WriteResult failWrite(const std::error_code& ec);
 
   asio::ip::tcp::socket& socket_;
-  RequestBody& body_;
+  RequestExchange& exchange_;  ///< told when the head goes out; says what the unread body means
   AnswerContext context_;
   ResponseHeaders headers_;
   ByteBuffer out_;             ///< the write buffer: the head, then body bytes (4 KiB)
@@ -83,7 +79,6 @@ class AnswerWriter : public ResponseWriter {
   bool handlerDate_ = false;
   bool handlerClose_ = false;
   bool closeAfter_ = false;
-  bool dropBodyAfter_ = false;
   Error error_;                ///< the first failed socket write
 };
 

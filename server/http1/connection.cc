@@ -17,6 +17,7 @@
 #include "server/http1/input_buffer.h"
 #include "server/http1/peer_address.h"
 #include "server/http1/request_body.h"
+#include "server/http1/request_exchange.h"
 #include "server/http1/request_head.h"
 #include "server/routing/routed_path.h"
 #include "server/http1/socket_io.h"
@@ -53,23 +54,6 @@ class Registration {
   LiveConnections::Token token_;
 };
 
-bool unreadInput(tcp::socket& socket) {
-  std::error_code ec;
-  return socket.available(ec) > 0 && !ec;
-}
-
-/// Closes after the last answer: at once, or after a half-close and a pause when the client may
-/// still be sending (RFC 9112 9.6).
-asio::awaitable<void> closeConnection(tcp::socket& socket, bool linger) {
-  std::error_code ec;
-  if (linger) {
-    socket.shutdown(tcp::socket::shutdown_send, ec);
-    asio::steady_timer pause(socket.get_executor(), kLingerTime);
-    co_await pause.async_wait(kAsTuple);
-  }
-  socket.close(ec);
-}
-
 /// What the answer writer must know of a request.
 AnswerContext answerContextOf(const RequestHead& head) {
   AnswerContext c;
@@ -81,123 +65,189 @@ AnswerContext answerContextOf(const RequestHead& head) {
   return c;
 }
 
+/// One accepted connection: its buffers, the request in progress and the steps of serving it.
+class Connection {
+ public:
+  Connection(WebServer& server, tcp::socket socket)
+      : server_(server),
+        socket_(std::move(socket)),
+        peer_(remoteEndpoint(socket_)),
+        registration_(server.liveConnections(), peer_.text()),
+        live_(registration_.entry()),
+        body_(socket_, input_),
+        exchange_(socket_, body_),
+        writer_(socket_, exchange_) {}
+
+  /// Requests one after another until the connection closes.
+  asio::awaitable<void> run() {
+    for (;;) {
+      const bool arrived = co_await awaitRequest();
+      if (!arrived) co_return;
+      const HeadOutcome head = co_await readHead();
+      if (head == HeadOutcome::ended) co_return;
+      if (head == HeadOutcome::refused) {
+        co_await refuseHead();
+        co_return;
+      }
+      const bool persists = co_await answerRequest();
+      if (!persists) co_return;
+      endRequest();
+    }
+  }
+
+ private:
+  enum class HeadOutcome { request, refused, ended };
+
+  static tcp::endpoint remoteEndpoint(const tcp::socket& socket) {
+    std::error_code ec;
+    return socket.remote_endpoint(ec);
+  }
+
+  /// Waits, with no time limit, for the first bytes of the next request unless some are there
+  /// already (pipelined). While it waits, the connection's buffers serve other connections, so
+  /// an idle connection holds none. False when the peer is gone.
+  asio::awaitable<bool> awaitRequest() {
+    live_.state = "idle";
+    if (!input_.pending().empty()) co_return true;
+    writer_.release();
+    input_.release();
+    auto [waitError] = co_await socket_.async_wait(tcp::socket::wait_read, kAsTuple);
+    if (waitError) co_return false;
+    input_.acquire();
+    co_return true;
+  }
+
+  /// Reads the next head through the read buffer, within the head limit, and parses it into
+  /// the request; the head's bytes stay pinned in the buffer while the request is served.
+  asio::awaitable<HeadOutcome> readHead() {
+    HeadScan scan;
+    std::size_t headEnd = 0;
+    while ((headEnd = findHeadEnd(input_.pending(), scan)) == 0 && input_.pending().size() < kMaxHeadBytes) {
+      if (input_.space().empty()) input_.grow(std::min(input_.capacity() * 2, kMaxHeadBytes + kMinBodyRoom));
+      std::span<char> space = input_.space();
+      std::size_t want = std::min(space.size(), kMaxHeadBytes - input_.pending().size());
+      auto [readError, n] = co_await receiveSome(socket_, asio::buffer(space.data(), want));
+      if (readError) co_return HeadOutcome::ended;  // end of input or a failed read: no answer
+      input_.filled(n);
+      live_.state = "reading";
+    }
+    if (headEnd != 0 && input_.capacity() - headEnd < kMinBodyRoom) input_.grow(headEnd + kMinBodyRoom);
+
+    parsed_ = parseHead(input_.pending(), request_);
+    if (parsed_.status != ParseStatus::complete) co_return HeadOutcome::refused;
+    input_.pin(parsed_.used);  // the request's views point into the head
+    setRequestPaths(request_.targetPath, decodedPath_, request_.path, request_.rawPath);  // escapes checked by parseHead
+    request_.peer = peer_.text();
+    request_.peerIp = peer_.ip();
+    request_.peerLoopback = peer_.loopback();
+    request_.body = &exchange_;
+    co_return HeadOutcome::request;
+  }
+
+  /// Answers a head that cannot be read with the server's own answer, then closes.
+  asio::awaitable<void> refuseHead() {
+    live_.state = "closing";
+    std::string_view answer = headErrorAnswer(parsed_.error);
+    std::array<asio::const_buffer, 1> pieces = {asio::buffer(answer.data(), answer.size())};
+    co_await sendAll(socket_, pieces);
+    co_await close(parsed_.error == HeadError::tooLarge || unreadInput());
+  }
+
+  /// Serves the request whose head was read: the server's own answer or the routed one, framed
+  /// on the wire. True when the connection carries on; else it is closed.
+  asio::awaitable<bool> answerRequest() {
+    live_.state = "serving";
+    live_.requests.fetch_add(1, std::memory_order_relaxed);
+    body_.start(request_.contentLength.value_or(0), request_.chunked);
+    // RFC 9110 10.1.1: "100-continue" counts on HTTP/1.1 requests that have a body.
+    exchange_.start(request_.expect == Expectation::continue100 && request_.atLeast11());
+    writer_.start(answerContextOf(request_));
+
+    if (request_.expect == Expectation::other) {
+      // RFC 9110 10.1.1: an expectation this server cannot meet.
+      writer_.headers().set("Connection", "close");
+      writer_.writeHeader(417);
+    } else if (request_.form == TargetForm::asterisk && request_.method == "OPTIONS") {
+      // The server's own options: nothing to say beyond an empty answer (RFC 9110 9.3.7).
+      const bool dropped = co_await exchange_.drop(kMaxOptionsBody);
+      if (!dropped) writer_.headers().set("Connection", "close");
+      writer_.headers().set("Content-Length", "0");
+      writer_.writeHeader(200);
+    } else {
+      const bool served = co_await dispatch();
+      if (!served) co_return false;
+    }
+
+    bool persists = co_await writer_.finish();
+    if (persists) persists = co_await exchange_.finish();
+    if (!persists) {
+      live_.state = "closing";
+      co_await close(!exchange_.bodyEnded() || unreadInput());
+    }
+    co_return persists;
+  }
+
+  /// Hands the request to the router. A fault that escapes it is reported and ends only this
+  /// connection, dropping what it had not sent yet; false then.
+  asio::awaitable<bool> dispatch() {
+    std::string faultText, trace;
+    try {
+      co_await server_.dispatchRequest(request_, writer_);
+      co_return true;
+    } catch (...) {
+      faultText = currentFaultText();
+      trace = stackTrace();
+    }
+    server_.serverErrorLog.write("http: panic serving " + std::string(peer_.text()) + ": " + faultText + "\n" + trace);
+    std::error_code ec;
+    socket_.close(ec);
+    co_return false;
+  }
+
+  /// Gives back what the request held, so that nothing of it stays while the connection waits
+  /// for the next one.
+  void endRequest() {
+    request_.headers.clear();
+    if (decodedPath_.capacity() > kKeptPathCapacity) std::string().swap(decodedPath_);
+    input_.reset();
+  }
+
+  bool unreadInput() {
+    std::error_code ec;
+    return socket_.available(ec) > 0 && !ec;
+  }
+
+  /// Closes after the last answer: at once, or after a half-close and a pause when the client
+  /// may still be sending (RFC 9112 9.6), so that it reads the answer before a reset destroys it.
+  asio::awaitable<void> close(bool linger) {
+    std::error_code ec;
+    if (linger) {
+      socket_.shutdown(tcp::socket::shutdown_send, ec);
+      asio::steady_timer pause(socket_.get_executor(), kLingerTime);
+      co_await pause.async_wait(kAsTuple);
+    }
+    socket_.close(ec);
+  }
+
+  WebServer& server_;
+  tcp::socket socket_;
+  const PeerAddress peer_;
+  Registration registration_;
+  LiveConnections::Entry& live_;
+  InputBuffer input_;
+  RequestBody body_;
+  RequestExchange exchange_;
+  AnswerWriter writer_;
+  Request request_;
+  ParseResult parsed_;
+  std::string decodedPath_;  ///< the decoded path where it differs from the path as sent
+};
+
 }  // namespace
 
 asio::awaitable<void> serveConnection(WebServer& server, tcp::socket socket) {
-  std::error_code ec;
-  const PeerAddress peer(socket.remote_endpoint(ec));
-  Registration registration(server.liveConnections(), peer.text());
-  LiveConnections::Entry& live = registration.entry();
-
-  InputBuffer input;
-  RequestBody body(socket, input);
-  AnswerWriter writer(socket, body);
-  RequestHead head;
-  Request request;
-  std::string decodedPath;
-
-  for (;;) {
-    // The next head, through the read buffer and within the head limit; bytes of a pipelined
-    // request may already be there.
-    live.state = "idle";
-    if (input.pending().empty()) {
-      // Nothing of a next request has come yet: while the connection waits, its buffers serve
-      // other connections, so an idle connection holds none.
-      writer.release();
-      input.release();
-      auto [waitError] = co_await socket.async_wait(tcp::socket::wait_read, kAsTuple);
-      if (waitError) break;
-      input.acquire();
-    }
-    HeadScan scan;
-    std::size_t headEnd = 0;
-    bool inputEnded = false;
-    while ((headEnd = findHeadEnd(input.pending(), scan)) == 0 && input.pending().size() < kMaxHeadBytes) {
-      if (input.space().empty()) input.grow(std::min(input.capacity() * 2, kMaxHeadBytes + kMinBodyRoom));
-      std::span<char> space = input.space();
-      std::size_t want = std::min(space.size(), kMaxHeadBytes - input.pending().size());
-      auto [readError, n] = co_await receiveSome(socket, asio::buffer(space.data(), want));
-      if (readError) {
-        inputEnded = true;  // end of input or a failed read: no answer
-        break;
-      }
-      input.filled(n);
-      live.state = "reading";
-    }
-    if (inputEnded) break;
-    if (headEnd != 0 && input.capacity() - headEnd < kMinBodyRoom) input.grow(headEnd + kMinBodyRoom);
-
-    ParseResult parsed = parseHead(input.pending(), head);
-    if (parsed.status != ParseStatus::complete) {
-      live.state = "closing";
-      std::string_view answer = headErrorAnswer(parsed.error);
-      std::array<asio::const_buffer, 1> pieces = {asio::buffer(answer.data(), answer.size())};
-      co_await sendAll(socket, pieces);
-      co_await closeConnection(socket, parsed.error == HeadError::tooLarge || unreadInput(socket));
-      break;
-    }
-    input.pin(parsed.used);  // the request's views point into the head
-    live.state = "serving";
-    live.requests.fetch_add(1, std::memory_order_relaxed);
-
-    request.method = head.method;
-    request.target = head.target;
-    request.versionMajor = head.versionMajor;
-    request.versionMinor = head.versionMinor;
-    std::swap(request.headers, head.headers);
-    setRequestPaths(head.path, decodedPath, request.path, request.rawPath);  // escapes checked by parseHead
-    request.query = head.query;
-    request.host = head.host;
-    request.contentLength = head.contentLength;
-    request.peer = peer.text();
-    request.peerIp = peer.ip();
-    request.peerLoopback = peer.loopback();
-    request.body = &body;
-
-    // RFC 9110 10.1.1: "100-continue" counts on HTTP/1.1 requests that have a body.
-    body.start(head.contentLength.value_or(0), head.chunked,
-               head.expect == Expectation::continue100 && head.atLeast11(), &writer);
-    writer.start(answerContextOf(head));
-
-    if (head.expect == Expectation::other) {
-      // RFC 9110 10.1.1: an expectation this server cannot meet.
-      writer.headers().set("Connection", "close");
-      writer.writeHeader(417);
-    } else if (head.form == TargetForm::asterisk && head.method == "OPTIONS") {
-      // The server's own options: nothing to say beyond an empty answer (RFC 9110 9.3.7).
-      if (!co_await body.drop(kMaxOptionsBody)) writer.headers().set("Connection", "close");
-      writer.headers().set("Content-Length", "0");
-      writer.writeHeader(200);
-    } else {
-      bool faulted = false;
-      std::string faultText, trace;
-      try {
-        co_await server.dispatchRequest(request, writer);
-      } catch (...) {
-        faulted = true;
-        faultText = currentFaultText();
-        trace = stackTrace();
-      }
-      if (faulted) {
-        // Only this connection ends; what it had not sent yet is dropped.
-        server.serverErrorLog.write("http: panic serving " + std::string(peer.text()) + ": " + faultText + "\n" + trace);
-        socket.close(ec);
-        break;
-      }
-    }
-
-    bool persists = co_await writer.finish();
-    if (persists && writer.dropBodyAfter()) persists = co_await body.drop(body.remaining());
-    if (!persists) {
-      live.state = "closing";
-      co_await closeConnection(socket, !body.ended() || unreadInput(socket));
-      break;
-    }
-    // Nothing of this request stays with the connection while it waits for the next one.
-    request.headers.clear();
-    if (decodedPath.capacity() > kKeptPathCapacity) std::string().swap(decodedPath);
-    input.reset();
-  }
+  Connection connection(server, std::move(socket));
+  co_await connection.run();
 }
 
 }  // namespace web

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/http1/response_writer.h"
+#include "text/ascii.h"
 
 namespace web {
 

@@ -1,93 +1,16 @@
 #pragma once
-// A parsed request as the connection layer hands it to the router.
+// A parsed request as the connection layer hands it to the router, and the body reader it holds.
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include "server/http1/error.h"
-#include "text/ascii.h"
+#include "server/http1/request_head.h"
 
 namespace web {
-
-/// One header field as received: views into the bytes of the request head.
-struct HeaderField {
-  std::string_view name;
-  std::string_view value;
-};
-
-/// The header fields of a request in the order received. A field is kept as the offset of its
-/// line in the head (4 bytes a field, whatever its size); name and value are found again in
-/// the line when asked for. The few fields of an ordinary request need no allocation.
-class RequestHeaders {
- public:
-  RequestHeaders() = default;
-  RequestHeaders(const RequestHeaders& other) { *this = other; }
-  RequestHeaders(RequestHeaders&& other) noexcept { *this = std::move(other); }
-  RequestHeaders& operator=(const RequestHeaders& other);
-  RequestHeaders& operator=(RequestHeaders&& other) noexcept;
-
-  /// The first value of `name` (case-insensitive), or an empty view.
-  std::string_view get(std::string_view name) const;
-  /// True when a field `name` is present (even with an empty value).
-  bool has(std::string_view name) const;
-  /// The number of fields.
-  std::size_t size() const { return count_; }
-  /// Field `i` in the order received.
-  HeaderField operator[](std::size_t i) const { return fieldAt(lineAt(i)); }
-
-  /// Starts the fields of a parsed head: every later addLine names a line of `head`.
-  void startHead(std::string_view head);
-  /// Adds the field whose line starts at `offset` in the head: a token, ":", the value (with
-  /// blanks around it), then CR LF or LF. A long head's list is made once, at the number of
-  /// lines left in the head.
-  void addLine(std::size_t offset);
-  /// Adds a field the headers hold a copy of (requests made by hand); `name` is a token and
-  /// `value` a field value without line ends. Earlier views of fields are invalidated.
-  void add(std::string_view name, std::string_view value);
-  /// Drops every field and gives back what a long list held.
-  void clear();
-
-  class Iterator {
-   public:
-    using value_type = HeaderField;
-    using difference_type = std::ptrdiff_t;
-    Iterator(const RequestHeaders* h, std::size_t i) : h_(h), i_(i) {}
-    HeaderField operator*() const { return (*h_)[i_]; }
-    Iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    bool operator==(const Iterator& o) const { return i_ == o.i_; }
-
-   private:
-    const RequestHeaders* h_;
-    std::size_t i_;
-  };
-  Iterator begin() const { return {this, 0}; }
-  Iterator end() const { return {this, count_}; }
-
- private:
-  static constexpr std::size_t kInline = 24;
-  std::size_t find(std::string_view name) const;  ///< the offset of the first line of `name`, or npos
-  std::uint32_t lineAt(std::size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
-  HeaderField fieldAt(std::uint32_t offset) const;
-  void push(std::size_t offset);
-
-  std::string_view base_;   ///< the head (or own_) the offsets count from
-  std::string own_;         ///< lines of fields added by add()
-  std::size_t count_ = 0;
-  std::array<std::uint32_t, kInline> inline_{};
-  std::vector<std::uint32_t> more_;  ///< offsets past the first kInline
-};
 
 /// The outcome of one body read: `n` bytes stored; `end` once the body is complete; an error
 /// when the body is truncated or malformed.
@@ -106,19 +29,11 @@ class BodyReader {
   virtual asio::awaitable<BodyRead> read(std::span<char> into) = 0;
 };
 
-/// A parsed request. Views refer to the connection's buffers and stay valid until the answer
-/// is finished.
-struct Request {
-  std::string_view method;      ///< as sent
-  std::string_view target;      ///< the request-target as sent
+/// A parsed request: its head as the parser gave it, and what the connection adds. Views refer
+/// to the connection's buffers and stay valid until the answer is finished.
+struct Request : RequestHead {
   std::string_view path;        ///< the path with its percent-escapes decoded
   std::string_view rawPath;     ///< the path as sent where re-encoding `path` does not give it back; else empty
-  std::string_view query;       ///< the text after the first "?" of the target, as received
-  int versionMajor = 1;
-  int versionMinor = 1;
-  RequestHeaders headers;
-  std::string_view host;        ///< host of an absolute target, else the Host field
-  std::optional<std::int64_t> contentLength;  ///< the declared length as kept after parsing
   std::string_view peer;        ///< "ip:port", IPv6 in square brackets
   std::string_view peerIp;      ///< the peer's IP address without port or brackets
   bool peerLoopback = false;    ///< the peer is a loopback address

@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <array>
-
 #include <asio/error.hpp>
 
-#include "server/http1/answer_writer.h"
 #include "server/http1/socket_io.h"
 #include "server/http1/sys_error.h"
 
@@ -21,31 +18,17 @@ std::string readFailure(const std::error_code& ec) {
 
 }  // namespace
 
-void RequestBody::start(std::int64_t length, bool chunked, bool expectContinue, const AnswerWriter* writer) {
+void RequestBody::start(std::int64_t length, bool chunked) {
   decoder_ = ChunkedDecoder{};
   chunked_ = chunked;
   remaining_ = chunked ? 0 : length;
   ended_ = !chunked && length == 0;
-  askedContinue_ = expectContinue && !ended_;
-  expectContinue_ = askedContinue_;
-  writer_ = writer;
   error_ = Error{};
 }
 
 BodyRead RequestBody::fail(std::string text) {
   error_ = Error(std::move(text));
   return BodyRead{0, false, error_};
-}
-
-asio::awaitable<bool> RequestBody::sendContinue() {
-  expectContinue_ = false;
-  // RFC 9110 10.1.1: no interim answer once the final answer has begun.
-  if (writer_ != nullptr && writer_->headSent()) co_return true;
-  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-  std::array<asio::const_buffer, 1> pieces = {asio::buffer(kContinue.data(), kContinue.size())};
-  std::error_code ec = co_await sendAll(socket_, pieces);
-  if (ec) error_ = Error("write: " + systemReason(ec.value()));
-  co_return !ec;
 }
 
 asio::awaitable<bool> RequestBody::fill() {
@@ -63,7 +46,6 @@ asio::awaitable<bool> RequestBody::fill() {
 asio::awaitable<BodyRead> RequestBody::read(std::span<char> into) {
   if (error_) co_return BodyRead{0, false, error_};
   if (ended_) co_return BodyRead{0, true, {}};
-  if (expectContinue_ && !co_await sendContinue()) co_return BodyRead{0, false, error_};
   if (into.empty()) co_return BodyRead{};
 
   if (!chunked_) {
@@ -115,7 +97,6 @@ asio::awaitable<bool> RequestBody::drop(std::int64_t limit) {
     if (error_) co_return false;
     // Past the limit only framing may still be read: the last chunk and the trailer section.
     if (left <= 0 && (!chunked_ || decoder_.dataLeft() > 0)) co_return false;
-    if (expectContinue_ && !co_await sendContinue()) co_return false;
     std::string_view buffered = input_.pending();
     if (buffered.empty()) {
       if (chunked_) {
@@ -152,17 +133,6 @@ asio::awaitable<bool> RequestBody::drop(std::int64_t limit) {
     }
   }
   co_return true;
-}
-
-asio::awaitable<BodyVerdict> RequestBody::settle() {
-  if (ended_) co_return BodyVerdict::persist;
-  if (error_) co_return BodyVerdict::close;
-  // A client that waits for "100 Continue" may never send the body: do not wait for it.
-  if (askedContinue_) co_return BodyVerdict::close;
-  if (!chunked_) co_return remaining_ < kMaxDroppedBody ? BodyVerdict::dropAfter : BodyVerdict::close;
-  // A chunked body's length shows only by reading it.
-  bool ended = co_await drop(kMaxDroppedBody + 1);
-  co_return ended ? BodyVerdict::persist : BodyVerdict::close;
 }
 
 }  // namespace web

@@ -88,9 +88,9 @@ bool parseVersion(std::string_view s, int& major, int& minor) {
 // Splits an origin- or absolute-form path from its query and checks its escapes.
 bool setPathAndQuery(std::string_view rest, RequestHead& out) {
   std::size_t q = rest.find('?');
-  out.path = rest.substr(0, q);
+  out.targetPath = rest.substr(0, q);
   out.query = q == std::string_view::npos ? std::string_view() : rest.substr(q + 1);
-  return validEscapes(out.path);
+  return validEscapes(out.targetPath);
 }
 
 // RFC 9112 3.2: the request-target in one of its four forms.
@@ -98,7 +98,7 @@ bool parseTarget(RequestHead& out) {
   std::string_view t = out.target;
   if (t == "*") {
     out.form = TargetForm::asterisk;
-    out.path = t;
+    out.targetPath = t;
     return true;
   }
   if (t.front() == '/') {
@@ -129,7 +129,7 @@ bool parseTarget(RequestHead& out) {
   out.host = authority;
   if (!setPathAndQuery(end == std::string_view::npos ? std::string_view() : rest.substr(end), out)) return false;
   // RFC 9110 4.2.3: an empty path stands for "/".
-  if (out.path.empty()) out.path = "/";
+  if (out.targetPath.empty()) out.targetPath = "/";
   return true;
 }
 
@@ -147,7 +147,7 @@ HeadError parseRequestLine(std::string_view line, RequestHead& out) {
     // The HTTP/2 connection preface goes on as a request, finds no route and closes.
     out.preface = true;
     out.form = TargetForm::asterisk;
-    out.path = out.target;
+    out.targetPath = out.target;
     return HeadError::none;
   }
   if (out.versionMajor != 1) return HeadError::unsupportedVersion;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "server/http1/request.h"
+#include "server/http1/request_headers.h"
 
 namespace web {
 
@@ -49,8 +49,8 @@ struct RequestHead {
   int versionMinor = 1;
   RequestHeaders headers;        ///< the fields in order, values without surrounding white space
   TargetForm form = TargetForm::origin;
-  std::string_view path;         ///< the target's path as sent (not decoded), "/" for an absolute-form target
-                                 ///< without one; empty for authority-form
+  std::string_view targetPath;   ///< the target's path as sent (not decoded), "/" for an absolute-form
+                                 ///< target without one; empty for authority-form
   std::string_view query;        ///< the text after the target's first "?"
   std::string_view host;         ///< authority of an absolute- or authority-form target, else the Host value
   std::optional<std::int64_t> contentLength;  ///< the declared length; none when chunked or absent

@@ -39,7 +39,7 @@ std::vector<HeadCase> headCases() {
          EXPECT_EQ(h.method, "GET");
          EXPECT_EQ(h.target, "/a/b?x=1&y=%20");
          EXPECT_EQ(h.form, TargetForm::origin);
-         EXPECT_EQ(h.path, "/a/b");
+         EXPECT_EQ(h.targetPath, "/a/b");
          EXPECT_EQ(h.query, "x=1&y=%20");
          EXPECT_EQ(h.host, "example.com");
          EXPECT_EQ(h.versionMajor, 1);
@@ -68,12 +68,12 @@ std::vector<HeadCase> headCases() {
        [](const RequestHead& h) {
          EXPECT_EQ(h.form, TargetForm::absolute);
          EXPECT_EQ(h.host, "example.org:8080");
-         EXPECT_EQ(h.path, "/p");
+         EXPECT_EQ(h.targetPath, "/p");
          EXPECT_EQ(h.query, "q");
        }},
       {"absolute_form_without_path", "GET http://example.org?q HTTP/1.1\r\nHost: x\r\n\r\n", HeadError::none,
        [](const RequestHead& h) {
-         EXPECT_EQ(h.path, "/");  // an empty path stands for "/"
+         EXPECT_EQ(h.targetPath, "/");  // an empty path stands for "/"
          EXPECT_EQ(h.query, "q");
          EXPECT_EQ(h.host, "example.org");
        }},
@@ -81,7 +81,7 @@ std::vector<HeadCase> headCases() {
        [](const RequestHead& h) {
          EXPECT_EQ(h.form, TargetForm::authority);
          EXPECT_EQ(h.host, "example.org:443");
-         EXPECT_EQ(h.path, "");
+         EXPECT_EQ(h.targetPath, "");
        }},
       {"options_asterisk", "OPTIONS * HTTP/1.1\r\n" + kHost + "\r\n", HeadError::none,
        [](const RequestHead& h) { EXPECT_EQ(h.form, TargetForm::asterisk); }},
@@ -94,7 +94,7 @@ std::vector<HeadCase> headCases() {
       {"lower_case_method_is_a_token", "get / HTTP/1.1\r\n" + kHost + "\r\n", HeadError::none,
        [](const RequestHead& h) { EXPECT_EQ(h.method, "get"); }},
       {"obs_text_in_target", "GET /caf\xc3\xa9 HTTP/1.1\r\n" + kHost + "\r\n", HeadError::none,
-       [](const RequestHead& h) { EXPECT_EQ(h.path, "/caf\xc3\xa9"); }},
+       [](const RequestHead& h) { EXPECT_EQ(h.targetPath, "/caf\xc3\xa9"); }},
       {"bad_escape_in_query_is_kept", "GET /?q=%zz HTTP/1.1\r\n" + kHost + "\r\n", HeadError::none,
        [](const RequestHead& h) { EXPECT_EQ(h.query, "q=%zz"); }},
       {"content_length_with_leading_zeros", "POST / HTTP/1.1\r\n" + kHost + "Content-Length: 007\r\n\r\n",

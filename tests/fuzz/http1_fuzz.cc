@@ -50,7 +50,7 @@ void checkHead(std::string_view in) {
       std::string_view used = in.substr(0, r.used);
       for (std::string_view v : {head.method, head.target, head.query, head.host}) requireInside(v, used);
       // An absolute-form target without a path has the path "/", which it does not hold.
-      if (head.form != web::TargetForm::absolute || head.path != "/") requireInside(head.path, used);
+      if (head.form != web::TargetForm::absolute || head.targetPath != "/") requireInside(head.targetPath, used);
       require(!head.method.empty() && !head.target.empty());
       for (web::HeaderField f : head.headers) {
         require(!f.name.empty());
@@ -59,7 +59,7 @@ void checkHead(std::string_view in) {
       }
       std::string storage;
       std::string_view path, raw;
-      require(web::setRequestPaths(head.path, storage, path, raw));
+      require(web::setRequestPaths(head.targetPath, storage, path, raw));
       // Parsing again into the used object gives the same head.
       web::ParseResult again = web::parseHead(in, head);
       require(again.status == r.status && again.used == r.used);

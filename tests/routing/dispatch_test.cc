@@ -8,6 +8,7 @@
 #include "request_log/request_logger.h"
 #include "server/routing/server_answers.h"
 #include "tests/routing/routing_support.h"
+#include "text/ascii.h"
 
 namespace routing_test {
 namespace {
