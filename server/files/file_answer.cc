@@ -14,7 +14,7 @@
 #include "server/http1/http_date.h"
 #include "server/http1/request.h"
 #include "server/http1/sys_error.h"
-#include "server/routing/context.h"
+#include "server/routing/tracked_response.h"
 #include "text/ascii.h"
 
 namespace web {

@@ -8,7 +8,6 @@
 
 #include "server/forms/media_type.h"
 #include "server/forms/multipart.h"
-#include "server/routing/context.h"
 #include "server/forms/urlencoded.h"
 
 namespace web {
@@ -98,10 +97,6 @@ asio::awaitable<std::string> formField(const Request& request, std::shared_ptr<F
     co_await readForm(request, *state);
   }
   co_return formValue(*state, name);
-}
-
-asio::awaitable<std::string> RequestContext::FormField(std::string_view name) {
-  return formField(request, formState, name);
 }
 
 }  // namespace web

@@ -1,34 +1,11 @@
 #include "server/routing/context.h"
 
-#include "logging/logger.h"
+#include "server/forms/form.h"
+#include "server/routing/render_buffer.h"
 #include "server/routing/server_answers.h"
 #include "server/web_server.h"
 
 namespace web {
-
-void TrackedResponse::writeStatus(int newStatus) {
-  if (committed) {
-    log_.warn("response already committed");
-    return;
-  }
-  status = newStatus;
-  writer.writeHeader(newStatus);
-  committed = true;
-}
-
-asio::awaitable<WriteResult> TrackedResponse::writeBody(std::string_view bytes) {
-  if (!committed) writeStatus(status);
-  WriteResult r = co_await writer.write(bytes);
-  bytesWritten += static_cast<std::int64_t>(r.n);
-  co_return r;
-}
-
-asio::awaitable<WriteResult> TrackedResponse::writeFileBody(int fd, std::int64_t offset, std::size_t length) {
-  if (!committed) writeStatus(status);
-  WriteResult r = co_await writer.writeFile(fd, offset, length);
-  bytesWritten += static_cast<std::int64_t>(r.n);
-  co_return r;
-}
 
 RequestContext::RequestContext(WebServer& server, Request& request, ResponseWriter& writer)
     : server(server), request(request), response(writer, server.serverLog), handler(&notFoundHandler()) {}
@@ -60,6 +37,17 @@ asio::awaitable<Error> RequestContext::SendText(int status, std::string_view tex
 Error RequestContext::SendStatus(int status) {
   response.writeStatus(status);
   return {};
+}
+
+// Renders into memory first, so a failed rendering leaves the response untouched.
+asio::awaitable<Error> RequestContext::RenderView(int status, std::string_view name, const tmpl::Value& data) {
+  RenderBuffer buffer;
+  if (Error e = server.renderer()->Render(buffer.text(), name, data, *this)) co_return e;
+  co_return co_await sendBody(status, "text/html; charset=UTF-8", buffer.text());
+}
+
+asio::awaitable<std::string> RequestContext::FormField(std::string_view name) {
+  return formField(request, formState, name);
 }
 
 }  // namespace web

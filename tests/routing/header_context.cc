@@ -1,0 +1,1 @@
+#include "server/routing/context.h"  // first: the header stands alone

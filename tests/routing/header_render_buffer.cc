@@ -1,0 +1,1 @@
+#include "server/routing/render_buffer.h"  // first: the header stands alone

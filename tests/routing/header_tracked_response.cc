@@ -1,0 +1,1 @@
+#include "server/routing/tracked_response.h"  // first: the header stands alone
