@@ -14,6 +14,7 @@
 #include "logging/colour.h"
 #include "logging/logger.h"
 #include "logging/stdout_writer.h"
+#include "server/http1/connection.h"
 #include "server/http1/error.h"
 #include "server/http1/event_loops.h"
 #include "server/http1/live_connections.h"
@@ -29,7 +30,7 @@ namespace web {
 inline constexpr std::string_view kLoggerName = "guestbook";
 
 /// The one HTTP server object of the process.
-class WebServer {
+class WebServer final : public ConnectionHost {
  public:
   /// A server with its defaults: empty route table, no middleware, no renderer, the working
   /// directory as file root, serverLog at ERROR; tests the console colour state.
@@ -52,7 +53,7 @@ class WebServer {
   Error runServer(std::string_view address);
 
   /// The entry of one well-formed request: routes it, runs the chain, answers errors.
-  asio::awaitable<void> dispatchRequest(Request& request, ResponseWriter& writer);
+  asio::awaitable<void> dispatchRequest(Request& request, ResponseWriter& writer) override;
 
   /// The working directory when the server was made; empty when it could not be determined.
   const std::string& fileRoot() const { return fileRoot_; }
@@ -60,7 +61,8 @@ class WebServer {
   EventLoops& loops() { return loops_; }
   /// Loop 0, where the accept loop runs.
   asio::io_context& ioContext() { return loops_.at(0); }
-  LiveConnections& liveConnections() { return live_; }
+  LiveConnections& liveConnections() override { return live_; }
+  logging::ErrorLog& errorLog() override { return serverErrorLog; }
   const std::vector<Middleware>& middleware() const { return middleware_; }
   const Router& router() const { return router_; }
 

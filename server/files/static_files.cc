@@ -7,11 +7,10 @@
 #include <utility>
 
 #include "server/files/file_answer.h"
-#include "server/forms/urlencoded.h"
 #include "server/http1/sys_error.h"
 #include "server/routing/context.h"
-#include "server/web_server.h"
 #include "text/ascii.h"
+#include "text/percent.h"
 #include "text/quote.h"
 #include "text/utf8.h"
 
@@ -90,7 +89,7 @@ std::string cleanPath(std::string_view name) {
 }
 
 Error unescapePathValue(std::string_view value, std::string& out) {
-  if (percentDecode(value, out, false)) return {};
+  if (text::percentDecode(value, out, false)) return {};
   std::size_t i = 0;
   while (i < value.size()) {
     if (value[i] == '%') {

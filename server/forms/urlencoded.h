@@ -1,15 +1,13 @@
 #pragma once
-// Percent-decoding and URL-encoded name/value lists (queries and form bodies).
+// URL-encoded name/value lists (queries and form bodies).
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace web {
+#include "text/percent.h"
 
-/// Decodes "%HH" escapes (either case) into `out`; with `plusAsBlank`, "+" becomes a blank.
-/// Returns false on a "%" not followed by two hexadecimal digits.
-bool percentDecode(std::string_view in, std::string& out, bool plusAsBlank);
+namespace web {
 
 /// The rules of URL-encoded text: pieces split at "&", empty pieces skipped, a piece holding ";"
 /// or a malformed escape dropped, name and value split at the first "=", "+" read as a blank.
@@ -59,7 +57,7 @@ void forEachUrlPair(std::string_view text, Take&& take) {
   forEachUrlPiece(text, [&](std::string_view rawName, std::string_view rawValue) {
     name.clear();
     value.clear();
-    if (!percentDecode(rawName, name, true) || !percentDecode(rawValue, value, true)) return true;
+    if (!text::percentDecode(rawName, name, true) || !text::percentDecode(rawValue, value, true)) return true;
     return take(std::string_view(name), std::string_view(value));
   });
 }

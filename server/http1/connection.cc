@@ -19,10 +19,9 @@
 #include "server/http1/request_body.h"
 #include "server/http1/request_exchange.h"
 #include "server/http1/request_head.h"
-#include "server/routing/routed_path.h"
+#include "server/http1/routed_path.h"
 #include "server/http1/socket_io.h"
 #include "server/http1/stack_trace.h"
-#include "server/web_server.h"
 
 namespace web {
 namespace {
@@ -68,11 +67,11 @@ AnswerContext answerContextOf(const RequestHead& head) {
 /// One accepted connection: its buffers, the request in progress and the steps of serving it.
 class Connection {
  public:
-  Connection(WebServer& server, tcp::socket socket)
-      : server_(server),
+  Connection(ConnectionHost& host, tcp::socket socket)
+      : host_(host),
         socket_(std::move(socket)),
         peer_(remoteEndpoint(socket_)),
-        registration_(server.liveConnections(), peer_.text()),
+        registration_(host.liveConnections(), peer_.text()),
         live_(registration_.entry()),
         body_(socket_, input_),
         exchange_(socket_, body_),
@@ -192,13 +191,13 @@ class Connection {
   asio::awaitable<bool> dispatch() {
     std::string faultText, trace;
     try {
-      co_await server_.dispatchRequest(request_, writer_);
+      co_await host_.dispatchRequest(request_, writer_);
       co_return true;
     } catch (...) {
       faultText = currentFaultText();
       trace = stackTrace();
     }
-    server_.serverErrorLog.write("http: panic serving " + std::string(peer_.text()) + ": " + faultText + "\n" + trace);
+    host_.errorLog().write("http: panic serving " + std::string(peer_.text()) + ": " + faultText + "\n" + trace);
     std::error_code ec;
     socket_.close(ec);
     co_return false;
@@ -229,7 +228,7 @@ class Connection {
     socket_.close(ec);
   }
 
-  WebServer& server_;
+  ConnectionHost& host_;
   tcp::socket socket_;
   const PeerAddress peer_;
   Registration registration_;
@@ -245,8 +244,8 @@ class Connection {
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(WebServer& server, tcp::socket socket) {
-  Connection connection(server, std::move(socket));
+asio::awaitable<void> serveConnection(ConnectionHost& host, tcp::socket socket) {
+  Connection connection(host, std::move(socket));
   co_await connection.run();
 }
 

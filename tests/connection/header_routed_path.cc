@@ -1,1 +1,1 @@
-#include "server/routing/routed_path.h"  // first: the header stands alone
+#include "server/http1/routed_path.h"  // first: the header stands alone

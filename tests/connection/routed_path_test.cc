@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/routing/routed_path.h"
+#include "server/http1/routed_path.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "server/http1/chunked_decoder.h"
 #include "server/http1/request_head.h"
-#include "server/routing/routed_path.h"
+#include "server/http1/routed_path.h"
 
 namespace {
 

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   require(decoded <= rest.size());
   std::string out;
-  if (web::percentDecode(rest, out, true)) require(out.size() <= rest.size());
+  if (text::percentDecode(rest, out, true)) require(out.size() <= rest.size());
 
   PieceReader reader(body, piece);
   web::Request request;

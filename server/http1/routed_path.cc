@@ -1,9 +1,9 @@
-#include "server/routing/routed_path.h"
+#include "server/http1/routed_path.h"
 
 #include <array>
 
-#include "server/forms/urlencoded.h"
 #include "text/ascii.h"
+#include "text/percent.h"
 
 namespace web {
 namespace {
@@ -46,7 +46,7 @@ bool setRequestPaths(std::string_view sent, std::string& storage, std::string_vi
     return true;
   }
   storage.clear();
-  if (!percentDecode(sent, storage, false)) return false;
+  if (!text::percentDecode(sent, storage, false)) return false;
   path = storage;
   return true;
 }

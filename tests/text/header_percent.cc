@@ -1,0 +1,1 @@
+#include "text/percent.h"  // first: the header stands alone
