@@ -20,6 +20,7 @@
 #include "server/http1/live_connections.h"
 #include "server/http1/request.h"
 #include "server/http1/response_writer.h"
+#include "server/routing/context.h"
 #include "server/routing/handler.h"
 #include "server/routing/renderer.h"
 #include "server/routing/router.h"
@@ -30,7 +31,7 @@ namespace web {
 inline constexpr std::string_view kLoggerName = "guestbook";
 
 /// The one HTTP server object of the process.
-class WebServer final : public ConnectionHost {
+class WebServer final : public ConnectionHost, public RequestHost {
  public:
   /// A server with its defaults: empty route table, no middleware, no renderer, the working
   /// directory as file root, serverLog at ERROR; tests the console colour state.
@@ -42,7 +43,7 @@ class WebServer final : public ConnectionHost {
   void use(Middleware middleware);
   /// Installs the renderer that RenderView uses.
   void setRenderer(std::shared_ptr<const Renderer> renderer) { renderer_ = std::move(renderer); }
-  const Renderer* renderer() const { return renderer_.get(); }
+  const Renderer* renderer() const override { return renderer_.get(); }
   /// Adds one route (start-up only).
   void addRoute(std::string_view method, std::string_view pattern, Handler handler);
   /// Serves the files of `directory` (resolved against the file root) under `prefix`.
@@ -63,6 +64,7 @@ class WebServer final : public ConnectionHost {
   asio::io_context& ioContext() { return loops_.at(0); }
   LiveConnections& liveConnections() override { return live_; }
   logging::ErrorLog& errorLog() override { return serverErrorLog; }
+  const logging::Logger& logger() const override { return serverLog; }
   const std::vector<Middleware>& middleware() const { return middleware_; }
   const Router& router() const { return router_; }
 

@@ -3,12 +3,12 @@
 #include "server/forms/form.h"
 #include "server/routing/render_buffer.h"
 #include "server/routing/server_answers.h"
-#include "server/web_server.h"
+#include "server/routing/renderer.h"
 
 namespace web {
 
-RequestContext::RequestContext(WebServer& server, Request& request, ResponseWriter& writer)
-    : server(server), request(request), response(writer, server.serverLog), handler(&notFoundHandler()) {}
+RequestContext::RequestContext(RequestHost& server, Request& request, ResponseWriter& writer)
+    : server(server), request(request), response(writer, server.logger()), handler(&notFoundHandler()) {}
 
 RequestContext::~RequestContext() = default;
 

@@ -23,8 +23,20 @@ class Value;
 
 namespace web {
 
-class WebServer;
+class Renderer;
 struct FormState;
+
+/// What a request's context needs of the server that received it.
+class RequestHost {
+ public:
+  /// The renderer that RenderView uses; null while none is installed.
+  virtual const Renderer* renderer() const = 0;
+  /// The server's levelled logger.
+  virtual const logging::Logger& logger() const = 0;
+
+ protected:
+  ~RequestHost() = default;
+};
 
 /// Most parameters a route pattern holds.
 inline constexpr std::size_t kMaxParams = 8;
@@ -32,12 +44,12 @@ inline constexpr std::size_t kMaxParams = 8;
 /// Everything that belongs to one request while it is served.
 class RequestContext {
  public:
-  RequestContext(WebServer& server, Request& request, ResponseWriter& writer);
+  RequestContext(RequestHost& server, Request& request, ResponseWriter& writer);
   ~RequestContext();
   RequestContext(const RequestContext&) = delete;
   RequestContext& operator=(const RequestContext&) = delete;
 
-  WebServer& server;
+  RequestHost& server;
   Request& request;
   TrackedResponse response;
   std::array<std::string_view, kMaxParams> paramNames{};

@@ -1,7 +1,7 @@
 #include "server/routing/server_answers.h"
 
+#include "logging/logger.h"
 #include "server/routing/context.h"
-#include "server/web_server.h"
 #include "text/json_text.h"
 
 namespace web {
@@ -54,7 +54,7 @@ asio::awaitable<void> writeErrorAnswer(const Error& error, RequestContext& ctx) 
   text::appendJsonHtmlSafe(body, message);
   body += pretty ? "\"\n}\n" : "\"}\n";
   WriteResult r = co_await ctx.response.writeBody(body);
-  if (r.error) ctx.server.serverLog.error(r.error.text());
+  if (r.error) ctx.server.logger().error(r.error.text());
 }
 
 }  // namespace web
