@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,17 +101,28 @@ TEST(Startup, NoViewsEndsWithStatusTwoAndNothingOnStandardOutput) {
 
 TEST(Signals, QuitDumpsConnectionsAndExitsWithTwo) {
   Server s;
-  int c = connectTo();
-  ASSERT_GE(c, 0);
-  std::this_thread::sleep_for(100ms);  // let the connection be accepted
+  // More connections than the server has loops: the dump lists those of every loop.
+  constexpr int kConnections = 40;
+  std::vector<int> held;
+  for (int i = 0; i < kConnections; ++i) {
+    int c = connectTo();
+    ASSERT_GE(c, 0);
+    held.push_back(c);
+    ASSERT_TRUE(sendAll(c, "GET /nowhere HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    ASSERT_EQ(readResponse(c).status, 404);  // answered, so registered and still open
+  }
   s.signal(SIGQUIT);
   auto status = s.wait();
-  ::close(c);
+  for (int c : held) ::close(c);
   ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 2);
-  EXPECT_NE(s.err().find("SIGQUIT"), std::string::npos) << s.err();
-  EXPECT_NE(s.err().find("127.0.0.1:"), std::string::npos) << "the dump lists the open connection: " << s.err();
+  const std::string err = s.err();
+  EXPECT_NE(err.find("SIGQUIT"), std::string::npos) << err;
+  EXPECT_NE(err.find("connections: " + std::to_string(kConnections) + " open"), std::string::npos) << err;
+  int listed = 0;
+  for (std::size_t at = 0; (at = err.find("connection 127.0.0.1:", at)) != std::string::npos; ++at) ++listed;
+  EXPECT_EQ(listed, kConnections) << err;
 }
 
 TEST(Signals, TerminateEndsAtOnceByTheSignal) {
