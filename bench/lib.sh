@@ -28,8 +28,8 @@ bench_inside() {
   ulimit -n "$(ulimit -Hn)"
 }
 
-# Starts the server from BUILD_DIR in the working directory $work and waits for its started
-# line; sets $server. A script that has not prepared $work gets a fresh one with the shipped
+# Starts the server from BUILD_DIR (or the binary $GUESTBOOK, to measure another build) in the
+# working directory $work and waits for its started line; sets $server. A script that has not prepared $work gets a fresh one with the shipped
 # views, styles and pictures.
 bench_start_server() {
   local build=$1
@@ -38,7 +38,7 @@ bench_start_server() {
     cp -r "$root/views" "$root/css" "$root/images" "$work/"
   fi
   cd "$work"
-  "$build/cmd/main/guestbook" >"$work/stdout.log" 2>"$work/stderr.log" &
+  "${GUESTBOOK:-$build/cmd/main/guestbook}" >"$work/stdout.log" 2>"$work/stderr.log" &
   server=$!
   trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
   for _ in $(seq 100); do
