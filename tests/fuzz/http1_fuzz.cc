@@ -1,7 +1,9 @@
 // Fuzzes the request head parser and its neighbours. Beyond memory errors (ASan, UBSan), it
 // checks that the parser agrees with the incremental search for the end of the head, whatever
-// the cut, that every view lies inside the input, and that the chunked decoder gives the same
-// result fed whole or in two pieces.
+// the cut, that every view lies inside the input, that each header field read back from its
+// line is well formed and found by name, that a decoded path is never longer than the path
+// sent, and that the chunked decoder gives the same result fed whole, in two pieces or
+// dropping its data.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "server/http1/chunked_decoder.h"
 #include "server/http1/request_head.h"
 #include "server/http1/routed_path.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -52,14 +55,36 @@ void checkHead(std::string_view in) {
       // An absolute-form target without a path has the path "/", which it does not hold.
       if (head.form != web::TargetForm::absolute || head.targetPath != "/") requireInside(head.targetPath, used);
       require(!head.method.empty() && !head.target.empty());
+      if (head.form == web::TargetForm::absolute) require(!head.targetPath.empty());
+      // Every field read back from its line: a token name, a value without line ends or blanks
+      // around it, and get() giving the first field of that name (checked for the first few).
+      std::size_t i = 0;
       for (web::HeaderField f : head.headers) {
-        require(!f.name.empty());
+        require(text::isToken(f.name));
         requireInside(f.name, used);
         requireInside(f.value, used);
+        require(f.value.find_first_of("\r\n") == std::string_view::npos);
+        require(f.value.empty() || (!text::isBlank(f.value.front()) && !text::isBlank(f.value.back())));
+        if (i < 32) {
+          std::string_view first;
+          for (std::size_t j = 0; j <= i; ++j)
+            if (text::equalsIgnoreCase(head.headers[j].name, f.name)) {
+              first = head.headers[j].value;
+              break;
+            }
+          require(head.headers.has(f.name) && head.headers.get(f.name).data() == first.data());
+        }
+        ++i;
       }
+      require(i == head.headers.size());
+      // A copy holds the same fields.
+      web::RequestHeaders copy = head.headers;
+      require(copy.size() == head.headers.size());
+      for (std::size_t k = 0; k < copy.size() && k < 32; ++k) require(copy[k].value == head.headers[k].value);
       std::string storage;
       std::string_view path, raw;
       require(web::setRequestPaths(head.targetPath, storage, path, raw));
+      require(path.size() <= head.targetPath.size());  // decoding never lengthens
       // Parsing again into the used object gives the same head.
       web::ParseResult again = web::parseHead(in, head);
       require(again.status == r.status && again.used == r.used);
@@ -93,12 +118,34 @@ Decoded decode(std::string_view a, std::string_view b) {
   return out;
 }
 
+// Drops the data of `in` as the connection does for an unread body: counted, not copied.
+Decoded dropAll(std::string_view in) {
+  web::ChunkedDecoder d;
+  Decoded out;
+  std::size_t dropped = 0;
+  while (!in.empty()) {
+    web::ChunkedDecoder::Step s = d.decode(in, nullptr, 1000);
+    dropped += s.produced;
+    in.remove_prefix(s.consumed);
+    out.status = s.status;
+    if (s.status != web::ChunkedDecoder::Status::more || (s.consumed == 0 && s.produced == 0)) break;
+  }
+  out.data.assign(dropped, 'x');
+  return out;
+}
+
 void checkChunked(std::string_view in) {
   Decoded whole = decode(in, {});
   std::size_t cut = in.size() / 2;
   Decoded two = decode(in.substr(0, cut), in.substr(cut));
   require(whole.status == two.status);
   require(whole.data == two.data);
+  require(whole.data.size() <= in.size());
+  // Dropping the body agrees with reading it.
+  Decoded dropped = dropAll(in);
+  require(dropped.status == whole.status && dropped.data.size() == whole.data.size());
+  // A body that ended has a last line of "0" and an empty line at its end.
+  if (whole.status == web::ChunkedDecoder::Status::done) require(in.find("\r\n\r\n") != std::string_view::npos);
 }
 
 }  // namespace
