@@ -1,6 +1,7 @@
 #include "logging/stdout_writer.h"
 
 #include <cerrno>
+#include <csignal>
 #include <mutex>
 #include <pthread.h>
 #include <unistd.h>
@@ -49,8 +50,21 @@ int writeAll(int fd, std::string_view data) {
 }
 
 int writeStdoutNow(std::string_view data) {
-  std::lock_guard<StdoutLock> hold(stdoutLock());
-  return writeAll(1, data);
+  int err;
+  {
+    std::lock_guard<StdoutLock> hold(stdoutLock());
+    err = writeAll(1, data);
+  }
+  if (err == EPIPE) {
+    // The reader has gone. An event loop's thread keeps SIGPIPE blocked (for its sockets), so
+    // the signal of this write is pending: letting it through ends the process, as it would
+    // on any other thread.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  }
+  return err;
 }
 
 thread_local LineBatch* threadBatch = nullptr;

@@ -1,5 +1,8 @@
 #include "server/http1/event_loops.h"
 
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <system_error>
 #include <thread>
@@ -52,8 +55,20 @@ asio::io_context& EventLoops::next() {
 
 namespace {
 
+sigset_t brokenPipe() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  return set;
+}
+
 void runLoop(asio::io_context& loop, std::size_t index, const EventLoops::ThreadStep& enter,
              const EventLoops::ThreadStep& leave) {
+  // sendfile(2) has no MSG_NOSIGNAL: a loop keeps SIGPIPE blocked, so a client that has gone
+  // ends only its connection. A write to standard output whose reader has gone lets the signal
+  // through (writeStdout), so the process still ends by it.
+  const sigset_t pipe = brokenPipe();
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   enter(index);
   {
     // A loop without connections waits for the next one instead of returning.
@@ -61,6 +76,11 @@ void runLoop(asio::io_context& loop, std::size_t index, const EventLoops::Thread
     loop.run();
   }
   leave(index);
+  // What clients' sockets left pending is dropped before the signal is let through again.
+  const timespec none{};
+  while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+  }
+  pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
 }  // namespace

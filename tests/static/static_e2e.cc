@@ -8,6 +8,7 @@
 #include <random>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,33 @@ TEST(StaticWire, FileBytesSentStraightFromTheFileKeepTheirRangesAndTheConnection
     }
   }
   ::close(fd);
+}
+
+TEST(StaticWire, AClientThatVanishesWhileAFileIsSentEndsOnlyItsConnection) {
+  // The file's bytes go out with sendfile, which cannot be told not to raise SIGPIPE.
+  Server::Options o = withFiles();
+  o.prepare = [](const fs::path& d) {
+    put(d / "css/small.css", "small");
+    put(d / "images/big.bin", "");
+    ASSERT_EQ(::truncate((d / "images/big.bin").c_str(), 16 << 20), 0);
+  };
+  Server s(o);
+  for (int i = 0; i < 3; ++i) {
+    int fd = connectTo();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, "GET /images/big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+    char some[1000];
+    ASSERT_GT(::recv(fd, some, sizeof some, 0), 0);
+    // The end of the request first, then a reset: the server's next send fails with EPIPE.
+    ::shutdown(fd, SHUT_WR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the server hit the reset
+  Response after = roundTrip(get("/css/small.css"));
+  EXPECT_EQ(after.status, 200) << "the server did not survive: " << s.err();
 }
 
 /// Sets the modification time of `file`; false when its file system cannot keep that time.
