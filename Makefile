@@ -12,8 +12,10 @@ FUZZ_PACKAGES  := clang-19 libclang-rt-19-dev
 TEST_PACKAGES  := $(BUILD_PACKAGES) $(FUZZ_PACKAGES) util-linux iproute2 chromium
 # Node.js with npm for the browser test, from Debian unless the machine already has them.
 NODE_PACKAGES  := nodejs npm
+# The benchmarks, run by hand: Google Benchmark, the load generator and nginx beside us.
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev wrk nginx-light python3
 
-.PHONY: run test fuzz deps-build deps-test deps-fuzz deps-node build-release build-fuzz bench clean
+.PHONY: run test fuzz deps-build deps-test deps-fuzz deps-bench deps-node build-release build-fuzz bench clean
 
 define ensure_packages
 	@missing=""; for p in $(1); do dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; done; \
@@ -36,6 +38,9 @@ deps-test:
 
 deps-fuzz:
 	$(call ensure_packages,$(FUZZ_PACKAGES))
+
+deps-bench:
+	$(call ensure_packages,$(BENCH_PACKAGES))
 
 deps-node:
 	$(call ensure_packages,$(NODE_PACKAGES))
@@ -70,7 +75,7 @@ test: deps-test
 	ctest --test-dir build/tsan -R '^store_test\.' --output-on-failure
 	@if [ -x tests/browser/run.sh ]; then echo "== in a real browser"; tests/browser/run.sh build/test/cmd/main/guestbook; fi
 
-bench: deps-build
+bench: deps-bench
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DGB_BENCH=ON -DGB_TESTS=OFF >/dev/null
 	ninja -C build/bench -j $(JOBS)
 

@@ -2,8 +2,8 @@
 
 #include "server/forms/form.h"
 #include "server/routing/render_buffer.h"
-#include "server/routing/server_answers.h"
 #include "server/routing/renderer.h"
+#include "server/routing/server_answers.h"
 
 namespace web {
 
