@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -202,8 +203,13 @@ std::string sniffFile(int fd, std::string& type) {
   return {};
 }
 
-/// The file's length now, leaving its position at the start; -1 when it cannot be repositioned.
+/// The file's length now; -1 when it cannot be repositioned.
+/// A regular file's length is its size as the file system reports it, and such a file can
+/// always be repositioned; the body is read at explicit offsets, so its position does not
+/// matter. Anything else is asked by seeking to its end.
 std::int64_t fileSize(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
   off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return -1;
   return end;
