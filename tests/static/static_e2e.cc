@@ -89,7 +89,9 @@ TEST(StaticWire, OutcomePerRequest) {
     } else {
       EXPECT_EQ(a.body, r.expect);
     }
-    if (r.status == 405) EXPECT_EQ(a.header("Allow"), "OPTIONS, GET");
+    if (r.status == 405) {
+      EXPECT_EQ(a.header("Allow"), "OPTIONS, GET");
+    }
   }
   Response file = roundTrip(get("/css/site.css"));
   EXPECT_EQ(file.header("Content-Type"), "text/css; charset=utf-8");
