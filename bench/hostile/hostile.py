@@ -393,12 +393,12 @@ def range_overflow(binary, work):
             f.truncate((1 << 63) - 1)
     rows = []
     s = Server(binary, work, "c9", prepare)
-    for spec in ("bytes=8-,8-", "bytes=0-9223372036854775805,-1"):
-        row = Row("9 range sum overflow", f"Range: {spec} on a 2^63-1 byte file")
+    for range_value in ("bytes=8-,8-", "bytes=0-9223372036854775805,-1"):
+        row = Row("9 range sum overflow", f"Range: {range_value} on a 2^63-1 byte file")
 
         def run():
             c = connect()
-            c.sendall(f"GET /images/huge.bin HTTP/1.1\r\nHost: x\r\nRange: {spec}\r\n\r\n".encode())
+            c.sendall(f"GET /images/huge.bin HTTP/1.1\r\nHost: x\r\nRange: {range_value}\r\n\r\n".encode())
             status, headers, got, _ = read_answer(c, limit=64 * MIB, timeout=5)
             c.close()
             return (f"{status}, Content-Length {headers.get('content-length', '-')}, "
