@@ -10,8 +10,6 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 
 bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool isAsciiLetter(char c) { return text::isAlpha(static_cast<unsigned char>(c)); }
-bool isDigit(char c) { return text::isDigit(static_cast<unsigned char>(c)); }
 // HTML ends a tag name at white space, "/" or ">", and an attribute name also at "=".
 bool endsTagName(char c) { return isHtmlSpace(c) || c == '/' || c == '>'; }
 bool endsAttrName(char c) { return endsTagName(c) || c == '='; }
@@ -112,7 +110,7 @@ void advanceUrl(Context& c, std::string_view s) {
 }
 
 bool isJsWordByte(char c) {
-  return isAsciiLetter(c) || isDigit(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+  return text::isAlpha(c) || text::isDigit(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // Keywords after which an expression, and so a regexp, may start.
@@ -144,7 +142,7 @@ JsSlash slashAfter(std::string_view code, JsSlash before) {
       while (run <= end && code[end - run] == c) ++run;
       return run % 2 == 1 ? JsSlash::regexp : JsSlash::divOp;
     }
-    case '.': return end > 0 && isDigit(code[end - 1]) ? JsSlash::divOp : JsSlash::regexp;
+    case '.': return end > 0 && text::isDigit(code[end - 1]) ? JsSlash::divOp : JsSlash::regexp;
     default: return JsSlash::regexp;  // other punctuators, "}" included, precede expressions
   }
 }
@@ -270,7 +268,7 @@ std::size_t stepMarkup(Context& c, std::string_view s, TextFault& fault) {
         c = Context{.state = State::tagName};
         return j;
       }
-      if (!isAsciiLetter(s[j])) return i + 1;  // a "<" that starts no tag is text
+      if (!text::isAlpha(s[j])) return i + 1;  // a "<" that starts no tag is text
       std::size_t k = j;
       while (k < s.size() && !endsTagName(s[k])) ++k;
       c = Context{.state = k == s.size() ? State::tagName : State::tag,

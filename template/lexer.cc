@@ -9,8 +9,7 @@ namespace {
 
 bool isTrimSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isDigit(char c) { return text::isDigit(static_cast<unsigned char>(c)); }
-bool isIdentPart(char c) { return isIdentStart(c) || isDigit(c); }
+bool isIdentPart(char c) { return isIdentStart(c) || text::isDigit(c); }
 
 // Turns byte offsets into lines and columns; offsets must be asked in ascending order.
 class LineCursor {
@@ -115,9 +114,9 @@ class Lexer {
         while (j < src_.size() && isIdentPart(src_[j])) ++j;
         push(TokenKind::ident, i, j - i);
         i = j;
-      } else if (isDigit(c)) {
+      } else if (text::isDigit(c)) {
         std::size_t j = i;
-        while (j < src_.size() && isDigit(src_[j])) ++j;
+        while (j < src_.size() && text::isDigit(src_[j])) ++j;
         std::int64_t n = 0;
         auto [ptr, ec] = std::from_chars(src_.data() + i, src_.data() + j, n);
         if (ec != std::errc() || ptr != src_.data() + j)

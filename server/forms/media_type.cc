@@ -14,7 +14,7 @@ void skipWhite(std::string_view s, std::size_t& i) {
 }
 
 std::size_t skipToken(std::string_view s, std::size_t i) {
-  while (i < s.size() && text::isTokenChar(static_cast<unsigned char>(s[i]))) ++i;
+  while (i < s.size() && text::isTokenChar(s[i])) ++i;
   return i;
 }
 

@@ -11,7 +11,6 @@ namespace {
 
 using text::isBlank;
 
-bool isToken(char c) { return text::isTokenChar(static_cast<unsigned char>(c)); }
 bool isFieldValue(char c) { return isFieldValueByte(static_cast<unsigned char>(c)); }
 
 // RFC 9110 5.6.4: qdtext.
@@ -75,7 +74,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(std::string_view in, char* out, std:
         ++i;
         break;
       case State::extNameStart:
-        if (isToken(c)) state_ = State::extName;
+        if (text::isTokenChar(c)) state_ = State::extName;
         else if (!isBlank(c)) return fail();
         ++i;
         break;
@@ -84,7 +83,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(std::string_view in, char* out, std:
         else if (c == ';') state_ = State::extNameStart;
         else if (c == '=') state_ = State::extValueStart;
         else if (isBlank(c)) state_ = State::extNameBlank;
-        else if (!isToken(c)) return fail();
+        else if (!text::isTokenChar(c)) return fail();
         ++i;
         break;
       case State::extNameBlank:
@@ -95,7 +94,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(std::string_view in, char* out, std:
         break;
       case State::extValueStart:
         if (c == '"') state_ = State::extQuoted;
-        else if (isToken(c)) state_ = State::extToken;
+        else if (text::isTokenChar(c)) state_ = State::extToken;
         else if (!isBlank(c)) return fail();
         ++i;
         break;
@@ -103,7 +102,7 @@ ChunkedDecoder::Step ChunkedDecoder::decode(std::string_view in, char* out, std:
         if (c == '\r') state_ = State::sizeLf;
         else if (c == ';') state_ = State::extNameStart;
         else if (isBlank(c)) state_ = State::extValueBlank;
-        else if (!isToken(c)) return fail();
+        else if (!text::isTokenChar(c)) return fail();
         ++i;
         break;
       case State::extQuoted:
@@ -154,13 +153,13 @@ ChunkedDecoder::Step ChunkedDecoder::decode(std::string_view in, char* out, std:
       // field-line = field-name ":" OWS field-value OWS; no obs-fold, no line without a name.
       case State::trailerStart:
         if (c == '\r') state_ = State::lastLf;
-        else if (isToken(c)) state_ = State::trailerName;
+        else if (text::isTokenChar(c)) state_ = State::trailerName;
         else return fail();
         ++i;
         break;
       case State::trailerName:
         if (c == ':') state_ = State::trailerValue;
-        else if (!isToken(c)) return fail();
+        else if (!text::isTokenChar(c)) return fail();
         ++i;
         break;
       case State::trailerValue:
