@@ -1,9 +1,11 @@
 #include "logging/stdout_writer.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace logging {
@@ -12,10 +14,12 @@ namespace {
 /// A batch keeps up to this much room between turns; a larger one goes back to the heap.
 constexpr std::size_t kKeptBatchCapacity = 64 * 1024;
 
-// Writes to standard output are serialised, so that one writer's bytes are out before
-// another's begin, also on a pipe or a terminal, where the kernel may split a large write.
-// The lock is taken once per line batch, not per line. An adaptive mutex spins briefly before
-// it sleeps: it is held only for one write(2).
+// Writers to standard output must not interleave their bytes. Where the kernel already keeps
+// one write(2) whole, two loops write at the same time: a regular file (each write lands whole
+// at the file's position, which the kernel moves under its own lock) and a pipe or FIFO for a
+// write of at most PIPE_BUF bytes. Anything else (a terminal, a socket, a larger write to a
+// pipe) is written under a process-wide lock, taken once per line batch, not per line. An
+// adaptive mutex spins briefly before it sleeps: it is held only for one write(2).
 class StdoutLock {
  public:
   StdoutLock() {
@@ -37,6 +41,33 @@ StdoutLock& stdoutLock() {
   return m;
 }
 
+/// What kind of file standard output is, looked at once: the process never replaces it.
+enum class OutputKind { regular, pipe, other };
+
+OutputKind stdoutKind() {
+  static const OutputKind kind = [] {
+    struct stat st;
+    if (::fstat(1, &st) != 0) return OutputKind::other;
+    if (S_ISREG(st.st_mode)) return OutputKind::regular;
+    if (S_ISFIFO(st.st_mode)) return OutputKind::pipe;
+    return OutputKind::other;
+  }();
+  return kind;
+}
+
+/// True when one write(2) of `size` bytes cannot interleave with another writer's.
+bool writeStaysWhole(std::size_t size) {
+  switch (stdoutKind()) {
+    case OutputKind::regular:
+      return true;
+    case OutputKind::pipe:
+      return size <= PIPE_BUF;
+    case OutputKind::other:
+      return false;
+  }
+  return false;
+}
+
 int writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -51,7 +82,11 @@ int writeAll(int fd, std::string_view data) {
 
 int writeStdoutNow(std::string_view data) {
   int err;
-  {
+  if (writeStaysWhole(data.size())) {
+    // A short write (a full disk, a signal) sends the rest in a second write, which another
+    // writer's may precede; the lines written before it are whole either way.
+    err = writeAll(1, data);
+  } else {
     std::lock_guard<StdoutLock> hold(stdoutLock());
     err = writeAll(1, data);
   }

@@ -1,6 +1,9 @@
 // The request log on the wire: the line each routed request gets on standard output.
+#include <map>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +127,48 @@ TEST(RequestLogWire, RequestsTheServerRejectsGetNoLine) {
   std::vector<std::string> lines = logLines(s);
   ASSERT_EQ(lines.size(), 1u) << lines[0];
 }
+
+// Many loops write their lines at once: into a pipe, where a turn's batch beyond PIPE_BUF goes
+// out under a lock, and into a regular file, where batches go out without one. Every line
+// arrives whole, exactly once. Pipelined requests give each loop turn several long lines.
+class LinesStayWhole : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LinesStayWhole, WhenManyConnectionsLogAtOnce) {
+  Server::Options o = viewsOnly();
+  o.stdoutFile = GetParam();
+  Server s(o);
+  constexpr int kClients = 24, kRequests = 40;
+  const std::string pad(1500, 'p');
+  auto uri = [&](int c, int r) { return "/c" + std::to_string(c) + "-r" + std::to_string(r) + "-" + pad; };
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, c] {
+      int fd = connectTo();
+      if (fd < 0) return;
+      std::string burst;
+      for (int r = 0; r < kRequests; ++r) burst += "GET " + uri(c, r) + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+      sendAll(fd, burst);
+      for (int r = 0; r < kRequests; ++r) readResponse(fd);
+      ::close(fd);
+    });
+  for (std::thread& t : clients) t.join();
+  for (int i = 0; i < 1000 && logLines(s).size() < kClients * kRequests; ++i) std::this_thread::sleep_for(10ms);
+
+  std::map<std::string, int> seen;
+  for (const std::string& line : logLines(s)) {
+    std::string masked = withoutTimes(line);
+    std::size_t from = masked.find("\"uri\":\"") + 7;
+    std::string u = masked.substr(from, masked.find('"', from) - from);
+    EXPECT_EQ(masked, maskedLine("", "127.0.0.1", "localhost", "GET", u, "", 404, "code=404, message=Not Found", 0, 24));
+    ++seen[u];
+  }
+  ASSERT_EQ(seen.size(), std::size_t{kClients * kRequests});
+  for (int c = 0; c < kClients; ++c)
+    for (int r = 0; r < kRequests; ++r) EXPECT_EQ(seen[uri(c, r)], 1) << c << " " << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, LinesStayWhole, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "RegularFile" : "Pipe"; });
 
 }  // namespace
 }  // namespace request_log_test

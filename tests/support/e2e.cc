@@ -26,6 +26,8 @@ struct Server::Pipes {
   mutable std::mutex lock;
   std::string out, err;
   std::thread outReader, errReader;
+  /// The file standard output goes to, when it is one; out() reads it.
+  fs::path outFile;
 };
 
 namespace {
@@ -76,6 +78,11 @@ Server::Server(Options options) : pipes_(new Pipes) {
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     outPipe[0] = master;
     outPipe[1] = slave;
+  } else if (options.stdoutFile) {
+    pipes_->outFile = dir_.string() + ".stdout";
+    outPipe[0] = -1;
+    outPipe[1] = ::open(pipes_->outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (outPipe[1] < 0) throw std::runtime_error("cannot create " + pipes_->outFile.string());
   } else if (::pipe2(outPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
@@ -102,7 +109,7 @@ Server::Server(Options options) : pipes_(new Pipes) {
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
-  pipes_->outReader = std::thread(drain, outPipe[0], &pipes_->out, &pipes_->lock);
+  if (outPipe[0] >= 0) pipes_->outReader = std::thread(drain, outPipe[0], &pipes_->out, &pipes_->lock);
   pipes_->errReader = std::thread(drain, errPipe[0], &pipes_->err, &pipes_->lock);
   if (options.waitForStart && !waitForOut("http server started on", 15s)) {
     std::string why = "server did not start; stdout: " + out() + " stderr: " + err();
@@ -135,13 +142,18 @@ Server::~Server() {
       ADD_FAILURE() << "the server reported:\n" << pipes_->err;
       break;
     }
+  std::error_code ec;
+  if (!pipes_->outFile.empty()) fs::remove(pipes_->outFile, ec);
   delete pipes_;
   pipes_ = nullptr;
-  std::error_code ec;
   fs::remove_all(dir_, ec);
 }
 
 std::string Server::out() const {
+  if (!pipes_->outFile.empty()) {
+    std::ifstream in(pipes_->outFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::lock_guard<std::mutex> hold(pipes_->lock);
   return pipes_->out;
 }

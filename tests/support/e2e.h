@@ -31,6 +31,8 @@ class Server {
     bool waitForStart = true;
     /// Give the server a pseudo-terminal as standard output instead of a pipe.
     bool stdoutTerminal = false;
+    /// Give the server a regular file as standard output instead of a pipe.
+    bool stdoutFile = false;
     /// Limit on open file descriptors of the server process (RLIMIT_NOFILE), when set.
     std::optional<int> maxFiles;
     /// The folder in which the working directory is made (another file system, say).
