@@ -6,10 +6,11 @@
 namespace guestbook {
 
 asio::awaitable<web::Error> handleIndex(web::RequestContext& ctx) {
-  // snapshotPage releases pageLock before it returns: the rendering reads only this copy.
-  const Page snapshot = snapshotPage();
+  // snapshotPage releases pageLock before it returns: the rendering reads only the page as
+  // it stood then, which nothing changes while the snapshot is held.
+  const PageSnapshot snapshot = snapshotPage();
   tmpl::ValueArena arena;
-  const tmpl::Value value = pageValue(snapshot, arena);
+  const tmpl::Value value = pageValue(*snapshot, arena);
   co_return co_await ctx.RenderView(200, "index", value);
 }
 

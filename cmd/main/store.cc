@@ -8,8 +8,20 @@ std::int64_t id = 0;
 
 }  // namespace
 
-Page page;
+std::shared_ptr<Page> page;
 std::mutex pageLock;
+
+namespace {
+
+// The page to change; the caller holds pageLock. Every snapshot is taken and given back under
+// the lock, so the count is exact here: a page that a snapshot holds is copied first, and the
+// copy becomes the page.
+Page& changeablePage() {
+  if (page.use_count() > 1) page = std::make_shared<Page>(*page);
+  return *page;
+}
+
+}  // namespace
 
 std::int64_t Data::indexOf(std::int64_t wanted) const {
   for (std::size_t i = 0; i < Entries.size(); ++i)
@@ -35,22 +47,29 @@ FormData newFormData() { return FormData{}; }
 
 Page newPage() { return Page{newData(), newFormData()}; }
 
-Page snapshotPage() {
+PageSnapshot::~PageSnapshot() {
   std::lock_guard<std::mutex> hold(pageLock);
-  return page;
+  held_.reset();
+}
+
+PageSnapshot snapshotPage() {
+  std::lock_guard<std::mutex> hold(pageLock);
+  return PageSnapshot(page);
 }
 
 Entry appendEntry(std::string name, std::string message) {
   std::lock_guard<std::mutex> hold(pageLock);
-  page.Data.Entries.push_back(newEntry(std::move(name), std::move(message)));
-  return page.Data.Entries.back();
+  std::vector<Entry>& entries = changeablePage().Data.Entries;
+  entries.push_back(newEntry(std::move(name), std::move(message)));
+  return entries.back();
 }
 
 bool removeEntry(std::int64_t wanted) {
   std::lock_guard<std::mutex> hold(pageLock);
-  std::int64_t at = page.Data.indexOf(wanted);
+  std::int64_t at = page->Data.indexOf(wanted);
   if (at < 0) return false;
-  page.Data.Entries.erase(page.Data.Entries.begin() + at);
+  std::vector<Entry>& entries = changeablePage().Data.Entries;
+  entries.erase(entries.begin() + at);
   return true;
 }
 

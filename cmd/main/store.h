@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,13 +46,31 @@ FormData newFormData();
 /// A page of the sample entries and an empty form.
 Page newPage();
 
-/// The one page of the process; reached only through the three operations below.
-extern Page page;
+/// The one page of the process; reached only through the three operations below. Snapshots
+/// share it until it next changes: the store never changes a page that a snapshot holds, it
+/// changes a copy of it instead, so taking a snapshot copies nothing.
+extern std::shared_ptr<Page> page;
 /// The one lock over `page` and the counter together.
 extern std::mutex pageLock;
 
-/// A copy of the page that shares nothing changeable with it.
-Page snapshotPage();
+/// The page as it stood at one moment; nothing changes it while it is held. It is given back
+/// under pageLock, so the store knows exactly which pages snapshots still hold.
+class PageSnapshot {
+ public:
+  explicit PageSnapshot(std::shared_ptr<const Page> held) : held_(std::move(held)) {}
+  ~PageSnapshot();
+  PageSnapshot(const PageSnapshot&) = delete;
+  PageSnapshot& operator=(const PageSnapshot&) = delete;
+
+  const Page& operator*() const { return *held_; }
+  const Page* operator->() const { return held_.get(); }
+
+ private:
+  std::shared_ptr<const Page> held_;
+};
+
+/// The page as it stands now, taken under the lock.
+PageSnapshot snapshotPage();
 /// Appends a new entry under the lock and returns a copy of it.
 Entry appendEntry(std::string name, std::string message);
 /// Removes the entry with `id`; false when there is none.

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and the answer is written.
 TEST(DeleteRoute, CancelledTaskStillWaitsTheSecondAndRemovesTheEntry) {
   setLastIdForTest(0);
-  page = newPage();
+  page = std::make_shared<Page>(newPage());
   web::WebServer server;
   web::Request req;
   req.method = "DELETE";
@@ -102,7 +102,7 @@ TEST(DeleteRoute, CancelledTaskStillWaitsTheSecondAndRemovesTheEntry) {
   EXPECT_FALSE(result) << result.text();
   EXPECT_GE(elapsed, std::chrono::seconds(1));
   EXPECT_EQ(writer.status, 200);
-  Page p = snapshotPage();
+  const Page p = *snapshotPage();
   ASSERT_EQ(p.Data.Entries.size(), 1u);
   EXPECT_EQ(p.Data.Entries[0].Id, 2);
 }

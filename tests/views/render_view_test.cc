@@ -115,10 +115,10 @@ TEST_F(RenderFixture, ABodyWriteFailureIsReturned) {
 
 TEST_F(RenderFixture, TheIndexShowsTheSnapshotOfThePage) {
   setLastIdForTest(0);
-  page = newPage();
+  page = std::make_shared<Page>(newPage());
   appendEntry("Zoë", "<b>hi</b>");
   EXPECT_FALSE(runTask(handleIndex(ctx_)));
-  const Page now = snapshotPage();
+  const Page now = *snapshotPage();
   std::string want = "<ul>";
   for (const Entry& e : now.Data.Entries)
     want += "<li id=\"e" + std::to_string(e.Id) + "\">" + e.Name + ": " + e.Message + "</li>";
