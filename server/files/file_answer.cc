@@ -227,7 +227,7 @@ std::string_view extensionOf(std::string_view name) {
 }  // namespace
 
 asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& request, std::string_view name,
-                                      std::optional<FileTime> modified, int fd) {
+                                      std::optional<FileTime> modified, int fd, std::optional<std::int64_t> knownSize) {
   ResponseHeaders& h = response.headers();
   // A time beyond the four year digits of an HTTP date is still compared, but never shown.
   if (timeIsPresent(modified) && httpDateCanShow(modified->seconds)) h.set("Last-Modified", httpDate(modified->seconds));
@@ -254,7 +254,7 @@ asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& 
   }
   h.set("Content-Type", type);
 
-  const std::int64_t size = fileSize(fd);
+  const std::int64_t size = knownSize ? *knownSize : fileSize(fd);
   if (size < 0) {
     co_await answerPlain(response, 500, kCannotSeek);
     co_return;

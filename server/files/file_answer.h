@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -27,8 +28,11 @@ struct FileTime {
 /// Writes the complete answer for the open file `fd` (not closed here): 200, 206, 304 or 412,
 /// or a plain-text 416 or 500 of its own. `name` gives the extension; `modified` is the
 /// modification time: nullopt means none; exactly the epoch gives no Last-Modified and no
-/// If-Modified-Since or If-Unmodified-Since, while If-Range still compares it.
+/// If-Modified-Since or If-Unmodified-Since, while If-Range still compares it. `knownSize` is the
+/// file's length when the caller has just read it from the file's own information (a regular
+/// file); without it the file is asked.
 asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& request, std::string_view name,
-                                      std::optional<FileTime> modified, int fd);
+                                      std::optional<FileTime> modified, int fd,
+                                      std::optional<std::int64_t> knownSize = std::nullopt);
 
 }  // namespace web

@@ -157,7 +157,10 @@ asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, std::string root)
     if (::fstat(file.get(), &st) != 0) co_return Error("stat " + path + "/index.html: " + systemReason(errno));
     served = "index.html";
   }
-  co_await sendFileContent(ctx.response, ctx.request, served, modificationTime(st), file.get());
+  // A regular file's length is already in its information; anything else is asked for it.
+  std::optional<std::int64_t> size;
+  if (S_ISREG(st.st_mode)) size = st.st_size;
+  co_await sendFileContent(ctx.response, ctx.request, served, modificationTime(st), file.get(), size);
   co_return Error{};
 }
 
