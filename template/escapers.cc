@@ -1,8 +1,13 @@
 #include "template/escapers.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/utf8.h"
 
@@ -25,12 +30,27 @@ void appendHex(std::string& out, std::uint32_t v) {
   out.append(buf, end);
 }
 
-// Writes `in`, replacing each byte for which `replace` gives a text; runs of other bytes are
-// appended whole.
+/// The bytes that an escaper may replace: every other byte passes unchanged.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byteSet(std::string_view bytes, bool controls = false) {
+  ByteSet set{};
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  if (controls) {
+    for (int c = 0; c < 0x20; ++c) set[c] = true;
+    set[0x7F] = true;
+  }
+  return set;
+}
+
+// Writes `in`, replacing each byte of `special` for which `replace` gives a text; runs of
+// other bytes are found with one table look-up a byte and appended whole.
 template <typename Replace>
-void substitute(std::string_view in, std::string& out, Replace replace) {
+void substitute(std::string_view in, std::string& out, const ByteSet& special, Replace replace) {
+  const std::size_t n = in.size();
   std::size_t run = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!special[static_cast<unsigned char>(in[i])]) continue;
     std::size_t used = 1;
     std::string_view with;
     if (!replace(in, i, with, used)) continue;
@@ -39,21 +59,72 @@ void substitute(std::string_view in, std::string& out, Replace replace) {
     i += used - 1;
     run = i + 1;
   }
-  out.append(in.data() + run, in.size() - run);
+  out.append(in.data() + run, n - run);
 }
 
-std::string_view tableEntity(char c) {
-  switch (c) {
-    case '\0': return "\xEF\xBF\xBD";
-    case '"': return "&#34;";
-    case '&': return "&amp;";
-    case '\'': return "&#39;";
-    case '+': return "&#43;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    default: return {};
+// The escaping table: each byte's replacement, empty for the bytes that pass.
+constexpr std::array<std::string_view, 256> kTableEntities = [] {
+  std::array<std::string_view, 256> table{};
+  table['\0'] = "\xEF\xBF\xBD";
+  table['"'] = "&#34;";
+  table['&'] = "&amp;";
+  table['\''] = "&#39;";
+  table['+'] = "&#43;";
+  table['<'] = "&lt;";
+  table['>'] = "&gt;";
+  return table;
+}();
+
+std::string_view tableEntity(char c) { return kTableEntities[static_cast<unsigned char>(c)]; }
+
+constexpr ByteSet kTableSpecial = byteSet(std::string_view("\0\"&'+<>", 7));
+
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes at `p` that the escaping table replaces.
+unsigned tableBytesOf16(const char* p) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()), _mm_cmpeq_epi8(b, _mm_set1_epi8('"')));
+  hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('&')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\''))));
+  hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('+')), _mm_cmpeq_epi8(b, _mm_set1_epi8('<'))));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(b, _mm_set1_epi8('>')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// The first byte of [p, end) that the escaping table replaces, or `end`; the input begins at
+// `start`. Where the processor has SSE2, sixteen bytes are compared at a time, and the last
+// block of an input of sixteen bytes or more ends at `end`, reaching back over bytes already
+// looked at.
+const char* findTableByte(const char* start, const char* p, const char* end) {
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16)
+    if (unsigned mask = tableBytesOf16(p)) return p + __builtin_ctz(mask);
+  if (p != end && end - start >= 16) {
+    const char* last = end - 16;
+    unsigned mask = tableBytesOf16(last) >> (p - last);
+    return mask ? p + __builtin_ctz(mask) : end;
+  }
+#endif
+  while (p != end && !kTableSpecial[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// Element text, RCDATA and quoted attribute values: the escaping table alone.
+void escapeHtml(std::string_view in, std::string& out) {
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  for (;;) {
+    const char* hit = findTableByte(in.data(), p, end);
+    out.append(p, hit);
+    if (hit == end) return;
+    out.append(tableEntity(*hit));
+    p = hit + 1;
   }
 }
+
+constexpr ByteSet kUnquotedSpecial = byteSet(std::string_view("\0\"&'+<>\t\n\v\f\r =`\xEF", 16));
+constexpr ByteSet kJsStringSpecial = byteSet("\\\"'<>&=\xE2", true);
+constexpr ByteSet kJsRegexpSpecial = byteSet("\\\"'<>&=\xE2.*+?^${}()|[]/-", true);
 
 // <p title={{.}}>: a blank or "=" in the value would end it or start another attribute.
 void escapeHtmlUnquoted(std::string_view in, std::string& out) {
@@ -62,7 +133,7 @@ void escapeHtmlUnquoted(std::string_view in, std::string& out) {
     return;
   }
   char ref[8];
-  substitute(in, out, [&](std::string_view s, std::size_t i, std::string_view& with, std::size_t& used) {
+  substitute(in, out, kUnquotedSpecial, [&](std::string_view s, std::size_t i, std::string_view& with, std::size_t& used) {
     switch (s[i]) {
       case '\0': with = "&#xfffd;"; return true;
       case '\t': with = "&#9;"; return true;
@@ -134,7 +205,8 @@ void percentEncode(std::string_view in, std::string& out, Keep keep) {
 // could close the script element around it.
 void escapeJsString(std::string_view in, std::string& out, bool regexp) {
   char ref[8];
-  substitute(in, out, [&](std::string_view s, std::size_t i, std::string_view& with, std::size_t& used) {
+  substitute(in, out, regexp ? kJsRegexpSpecial : kJsStringSpecial,
+             [&](std::string_view s, std::size_t i, std::string_view& with, std::size_t& used) {
     auto c = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '\\': with = "\\\\"; return true;
@@ -317,12 +389,7 @@ PrintPlan planPrint(Context c) {
 
 void escapeText(Escaper e, std::string_view in, std::string& out) {
   switch (e) {
-    case Escaper::html:
-      substitute(in, out, [](std::string_view s, std::size_t i, std::string_view& with, std::size_t&) {
-        with = tableEntity(s[i]);
-        return !with.empty();
-      });
-      break;
+    case Escaper::html: escapeHtml(in, out); break;
     case Escaper::htmlUnquoted: escapeHtmlUnquoted(in, out); break;
     // <a href="{{.}}">: "javascript:..." would run script when followed.
     case Escaper::urlFilter: out.append(hasSafeScheme(in) ? in : std::string_view("#unsafe-url")); break;

@@ -34,12 +34,7 @@ bool Executor::fail(const Frame& f, const Pos& pos, std::string_view action) {
   return false;
 }
 
-// Takes one more level of nesting, or explains why not.
-bool Executor::deeper() {
-  if (depth_ < kMaxDepth) {
-    ++depth_;
-    return true;
-  }
+bool Executor::tooDeep() {
   why_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels of blocks, expressions and includes";
   return false;
 }
@@ -56,7 +51,7 @@ bool Executor::runNodes(const std::vector<Node>& nodes, const Frame& f) {
   for (const Node& node : nodes) {
     switch (node.kind) {
       case NodeKind::text:
-        out_.write(node.text);
+        out_.append(node.text);
         break;
       case NodeKind::print:
         if (!print(node, f)) return false;
@@ -96,14 +91,19 @@ bool Executor::print(const Node& node, const Frame& f) {
   Value v;
   if (!eval(*node.expr, f, v)) return fail(f, node.exprPos, node.source);
   const Chain& chain = f.inst->chains[node.slot];
-  Escaper first = chain.first();
+  const Escaper first = chain.first();
   if (first == Escaper::drop) return true;
-  scratch_.clear();
+  // The value as the chain's first escaper takes it: a script literal for jsValue (which is
+  // then the first step done), else the value's text.
+  std::string_view text;
+  std::size_t step = 0;
+  char digits[24];
   if (first == Escaper::jsValue) {
-    appendJsValue(v, scratch_);
+    json_.clear();
+    appendJsValue(v, json_);
+    text = json_;
+    step = 1;
   } else {
-    char digits[24];
-    std::string_view text;
     switch (v.kind()) {
       case Value::Kind::missing: break;
       case Value::Kind::boolean: text = v.asBoolean() ? "true" : "false"; break;
@@ -118,19 +118,22 @@ bool Executor::print(const Node& node, const Frame& f) {
           why_ = "can't print " + kindName(v) + " outside a script";
           return fail(f, node.exprPos, node.source);
         }
-        spare_.clear();
-        appendJson(v, spare_);
-        text = spare_;
+        json_.clear();
+        appendJson(v, json_);
+        text = json_;
         break;
     }
-    escapeText(first, text, scratch_);
   }
-  for (std::size_t i = 1; i < chain.size; ++i) {
-    std::swap(scratch_, spare_);
-    scratch_.clear();
-    escapeText(chain.steps[i], spare_, scratch_);
+  // Every step but the last writes into a scratch buffer; the last one writes straight into
+  // the output.
+  for (; step + 1 < chain.size; ++step) {
+    std::string& into = scratch_[step & 1];
+    into.clear();
+    escapeText(chain.steps[step], text, into);
+    text = into;
   }
-  out_.write(scratch_);
+  if (step < chain.size) escapeText(chain.steps[step], text, out_);
+  else out_.append(text);
   return true;
 }
 
@@ -191,13 +194,6 @@ bool Executor::field(const Value& v, std::string_view name, Value& out) {
   }
   why_ = "can't read field " + std::string(name) + " of " + kindName(v);
   return false;
-}
-
-bool Executor::eval(const Expr& e, const Frame& f, Value& out) {
-  if (!deeper()) return false;
-  bool ok = evalNode(e, f, out);
-  --depth_;
-  return ok;
 }
 
 bool Executor::evalNode(const Expr& e, const Frame& f, Value& out) {

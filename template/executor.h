@@ -14,10 +14,10 @@
 
 namespace tmpl {
 
-/// One execution into one sink; use once.
+/// One execution into one output buffer; use once.
 class Executor {
  public:
-  explicit Executor(Sink& out) : out_(out) {}
+  explicit Executor(std::string& out) : out_(out) {}
 
   /// Executes `inst` with `data` as `this`.
   Error run(const Instance& inst, const Value& data);
@@ -31,20 +31,32 @@ class Executor {
 
   bool runNodes(const std::vector<Node>& nodes, const Frame& f);
   bool runBody(const std::vector<Node>& nodes, const Frame& f, const Pos& pos, std::string_view action);
-  bool deeper();
+  /// Takes one more level of nesting, or explains why not.
+  bool deeper() {
+    if (depth_ >= kMaxDepth) return tooDeep();
+    ++depth_;
+    return true;
+  }
+  bool tooDeep();
   bool branch(const Node& node, const Frame& f);
   bool print(const Node& node, const Frame& f);
   bool failKind(const Frame& f, const Node& node, std::string_view what, const Value& v);
   bool loop(const Node& node, const Frame& f);
   bool include(const Node& node, const Frame& f);
-  bool eval(const Expr& e, const Frame& f, Value& out);
+  bool eval(const Expr& e, const Frame& f, Value& out) {
+    if (!deeper()) return false;
+    bool ok = evalNode(e, f, out);
+    --depth_;
+    return ok;
+  }
   bool evalNode(const Expr& e, const Frame& f, Value& out);
   bool field(const Value& v, std::string_view name, Value& out);
   bool fail(const Frame& f, const Pos& pos, std::string_view action);
 
-  Sink& out_;
+  std::string& out_;
   std::vector<std::pair<std::string_view, Value>> vars_;
-  std::string scratch_, spare_;
+  std::string json_;        // a value written as JSON or as a script literal
+  std::string scratch_[2];  // the steps of a chain but its last, taking turns
   std::string why_;
   Error error_;
   int depth_ = 0;

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -11,9 +12,11 @@ namespace tmpl {
 
 struct Set::Impl {
   // One name of the set and the outcome of its escaping, worked out on first execution.
+  // `instance` and `error` are written once, under the mutex, before `prepared` is set; from
+  // then on they are only read, without the lock.
   struct Name {
     const Template* tmpl = nullptr;
-    bool prepared = false;
+    std::atomic<bool> prepared{false};
     const Instance* instance = nullptr;
     Error error;
   };
@@ -25,7 +28,7 @@ struct Set::Impl {
   std::string root;
   bool hasRoot = false;
 
-  mutable std::mutex mutex;  // guards the Name outcomes and the cache
+  mutable std::mutex mutex;  // guards the preparation of Name outcomes and the cache
   mutable InstanceCache cache;
 
   const Template* lookup(std::string_view name) const {
@@ -41,23 +44,23 @@ const std::string& Set::root() const { return impl_->root; }
 
 bool Set::contains(std::string_view name) const { return impl_->names.find(name) != impl_->names.end(); }
 
-Error Set::execute(std::string_view name, const Value& data, Sink& out) const {
-  const Instance* instance;
-  {
+Error Set::execute(std::string_view name, const Value& data, std::string& out) const {
+  // The map of names is not changed after the set is built, so it is read without the lock;
+  // only a name's first execution takes it, to work out the escaping once.
+  auto it = impl_->names.find(name);
+  if (it == impl_->names.end()) return undefinedError(name);
+  Impl::Name& entry = it->second;
+  if (!entry.prepared.load(std::memory_order_acquire)) {
     std::lock_guard lock(impl_->mutex);
-    auto it = impl_->names.find(name);
-    if (it == impl_->names.end()) return undefinedError(name);
-    Impl::Name& entry = it->second;
-    if (!entry.prepared) {
+    if (!entry.prepared.load(std::memory_order_relaxed)) {
       if (!entry.tmpl) return incompleteError(name);
       Analyzer analyzer(impl_->cache, [this](std::string_view n) { return impl_->lookup(n); });
       entry.instance = analyzer.prepare(*entry.tmpl, entry.error);
-      entry.prepared = true;
+      entry.prepared.store(true, std::memory_order_release);
     }
-    if (entry.error) return entry.error;
-    instance = entry.instance;
   }
-  return Executor(out).run(*instance, data);
+  if (entry.error) return entry.error;
+  return Executor(out).run(*entry.instance, data);
 }
 
 SetBuilder::SetBuilder() : impl_(std::make_unique<Set::Impl>()) {}

@@ -1,6 +1,6 @@
 #pragma once
 // The template engine's public face: build a set of named templates from files, look a name
-// up, execute a name with a value into a byte sink.
+// up, execute a name with a value into a byte buffer.
 //
 // A set is safe to execute from many threads at once. The first execution of a name works out
 // its escaping under the set's lock and keeps the outcome, error included; executions run
@@ -15,24 +15,6 @@
 #include "template/value.h"
 
 namespace tmpl {
-
-/// Where an execution writes its output.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  /// Appends bytes to the output.
-  virtual void write(std::string_view bytes) = 0;
-};
-
-/// A sink that appends to a std::string.
-class StringSink final : public Sink {
- public:
-  explicit StringSink(std::string& out) : out_(out) {}
-  void write(std::string_view bytes) override { out_.append(bytes); }
-
- private:
-  std::string& out_;
-};
 
 /// One template file: its path (the base name names its template) and its text.
 struct SourceFile {
@@ -51,9 +33,9 @@ class Set {
   const std::string& root() const;
   /// Whether the set has a template called `name`.
   bool contains(std::string_view name) const;
-  /// Executes the template `name` with `data`, writing to `out`. On an execution error what
+  /// Executes the template `name` with `data`, appending to `out`. On an execution error what
   /// was written before stays written.
-  Error execute(std::string_view name, const Value& data, Sink& out) const;
+  Error execute(std::string_view name, const Value& data, std::string& out) const;
 
  private:
   struct Impl;

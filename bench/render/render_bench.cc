@@ -46,8 +46,7 @@ void render(benchmark::State& state, bool reuse) {
     std::string fresh;
     std::string& out = reuse ? kept : fresh;
     out.clear();
-    tmpl::StringSink sink(out);
-    tmpl::Error e = t->templates->execute("index", value, sink);
+    tmpl::Error e = t->templates->execute("index", value, out);
     if (e) {
       state.SkipWithError(e.text().c_str());
       return;

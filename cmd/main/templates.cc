@@ -63,8 +63,7 @@ void writeAll(int fd, std::string_view bytes) {
 
 web::Error Templates::Render(std::string& out, std::string_view name, const tmpl::Value& data,
                              web::RequestContext&) const {
-  tmpl::StringSink sink(out);
-  if (tmpl::Error e = templates->execute(name, data, sink)) return web::Error(e.text());
+  if (tmpl::Error e = templates->execute(name, data, out)) return web::Error(e.text());
   return {};
 }
 

@@ -68,8 +68,7 @@ struct Outcome {
 
 Outcome run(const tmpl::Set& set, std::string_view name, const Value& v) {
   Outcome o;
-  tmpl::StringSink sink(o.out);
-  o.error = set.execute(name, v, sink).text();
+  o.error = set.execute(name, v, o.out).text();
   return o;
 }
 

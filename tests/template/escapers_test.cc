@@ -64,6 +64,36 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeRow{E::cssString, "a \"b'\\\né", "a \\22 b\\27 \\5c \\a \\e9 "},
         EscapeRow{E::cssString, "\xff", "\\fffd "}));
 
+// The table escaper looks at many bytes at a time: every replaced byte is found wherever it
+// stands in inputs of every length around the block size, and every other byte passes.
+TEST(EscapeTable, FindsEachReplacedByteAtEveryPlace) {
+  const std::string replaced = "\0\"&'+<>"s;
+  const std::string_view entities[] = {"\xEF\xBF\xBD", "&#34;", "&amp;", "&#39;", "&#43;", "&lt;", "&gt;"};
+  for (std::size_t length = 1; length <= 48; ++length)
+    for (std::size_t at = 0; at < length; ++at)
+      for (std::size_t k = 0; k < replaced.size(); ++k) {
+        std::string in(length, 'x');
+        in[at] = replaced[k];
+        // A second one further on, for half of the cases.
+        if (k % 2 && (at + length) / 2 != at) in[(at + length) / 2] = '<';
+        std::string want;
+        for (char c : in) {
+          std::size_t r = replaced.find(c);
+          if (r == std::string::npos) want += c;
+          else want += entities[r];
+        }
+        std::string out = "kept";
+        escapeText(E::html, in, out);
+        ASSERT_EQ(out, "kept" + want) << "length " << length << ", byte " << k << " at " << at;
+      }
+  std::string every;
+  for (int c = 0; c < 256; ++c)
+    if (replaced.find(static_cast<char>(c)) == std::string::npos) every += static_cast<char>(c);
+  std::string out;
+  escapeText(E::html, every, out);
+  EXPECT_EQ(out, every);
+}
+
 TEST(JsValue, WritesALiteralBetweenBlanks) {
   const std::string_view names[] = {"Name", "Id"};
   const RecordType type{"Entry", names};

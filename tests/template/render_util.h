@@ -27,8 +27,7 @@ struct Rendered {
 
 inline Rendered execute(const tmpl::Set& set, std::string_view name, const tmpl::Value& data) {
   Rendered r;
-  tmpl::StringSink sink(r.out);
-  r.error = set.execute(name, data, sink).text();
+  r.error = set.execute(name, data, r.out).text();
   return r;
 }
 

@@ -20,8 +20,7 @@ std::string load(std::shared_ptr<const Templates>& out) { return loadTemplates("
 
 std::string render(const Templates& t, std::string_view name) {
   std::string out;
-  tmpl::StringSink sink(out);
-  tmpl::Error e = t.templates->execute(name, tmpl::Value(), sink);
+  tmpl::Error e = t.templates->execute(name, tmpl::Value(), out);
   return e ? "error: " + e.text() : out;
 }
 
