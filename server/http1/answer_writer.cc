@@ -224,11 +224,13 @@ asio::awaitable<bool> AnswerWriter::emit(std::string_view a, std::string_view b)
     append(tail);
     co_return true;
   }
-  // More than the write buffer takes: send it and the pieces in one gathering write.
+  // More than the write buffer takes: send it and the pieces in one gathering write. A chunk
+  // is always followed by another or by the last chunk: MSG_MORE keeps a short tail for the
+  // segment that goes out with them, so a page rendered whole leaves in one.
   append(std::string_view(sizeLine, sizeLen));
   std::array<asio::const_buffer, 4> pieces = {asio::buffer(out_.data(), outSize_), asio::buffer(a.data(), a.size()),
                                                asio::buffer(b.data(), b.size()), asio::buffer(tail.data(), tail.size())};
-  std::error_code ec = co_await sendAll(socket_, pieces);
+  std::error_code ec = co_await sendAll(socket_, pieces, framing_ == Framing::chunked ? MSG_MORE : 0);
   outSize_ = 0;
   if (ec) failWrite(ec);
   co_return !ec;
