@@ -121,11 +121,12 @@ asio::awaitable<void> answerPlain(TrackedResponse& response, int status, std::st
   co_await response.writeBody(body);
 }
 
-/// File bytes of at least this many go from the file to the socket without being copied
-/// (sendfile), which measured faster for files of 1 KiB, 64 KiB and 1 MiB alike; fewer, such as
-/// the small parts of a multi-range answer, are read into the gathering buffer, so that many
-/// small ranges do not cost two system calls each.
-constexpr std::int64_t kSendfileFrom = 1024;
+/// File bytes of more than the answer buffer holds go from the file to the socket without being
+/// copied (sendfile). Fewer are read into the gathering buffer: a whole body that small then
+/// leaves with its head in one write, which measured cheaper than the head and a sendfile call
+/// for a 1 KiB file, and the small parts of a multi-range answer do not cost two system calls
+/// each.
+constexpr std::int64_t kSendfileAbove = kAnswerBufferSize;
 
 /// Hands a body to the response in pieces of at most kFilePieceSize bytes, gathering small
 /// texts and file bytes into one piece in a buffer of the loop's pool.
@@ -148,7 +149,7 @@ class BodyPump {
   /// Appends `length` bytes of the file from `offset`; false once the body cannot go on (a
   /// read error, a file that became shorter, or a failed write).
   asio::awaitable<bool> file(std::int64_t offset, std::int64_t length) {
-    if (length >= kSendfileFrom) {
+    if (length > kSendfileAbove) {
       if (!co_await flush()) co_return false;
       WriteResult r = co_await response_.writeFileBody(fd_, offset, static_cast<std::size_t>(length));
       co_return !r.error;
