@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 
 
 #include "server/http1/http_date.h"
@@ -57,6 +60,26 @@ std::string_view currentDate() {
   }
   return text;
 }
+
+/// Holds back a segment that is not yet full (TCP_CORK) while it lives, when `on`. Each sendfile
+/// call ends in a push of what it queued, so every piece of a long body would leave as a segment
+/// of its own, half of what one can carry; corked, the pieces fill whole segments and the rest
+/// leaves when the cork ends.
+class Cork {
+ public:
+  Cork(asio::ip::tcp::socket& socket, bool on) : socket_(socket), on_(on) { set(1); }
+  Cork(const Cork&) = delete;
+  Cork& operator=(const Cork&) = delete;
+  ~Cork() { set(0); }
+
+ private:
+  void set(int value) {
+    if (on_ && socket_.is_open())
+      (void)::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+  }
+  asio::ip::tcp::socket& socket_;
+  bool on_;
+};
 
 constexpr std::string_view kBodyNotAllowed = "http: request method or response status code does not allow body";
 constexpr std::string_view kTooLong = "http: wrote more than the declared Content-Length";
@@ -286,11 +309,14 @@ asio::awaitable<WriteResult> AnswerWriter::writeFile(int fd, std::int64_t offset
     held_ = 0;
     if (!ok) co_return WriteResult{0, error_};
   }
+  constexpr std::size_t kPiece = 32768;
+  // Two pieces leave as two segments corked or not (the head rides with the first); from the
+  // third on, corking saves segments, and with them the receiver's work, for two system calls.
+  const Cork cork(socket_, length > 2 * kPiece);
   // The head and what was held go out with the first file bytes: MSG_MORE keeps them for the
   // segment that sendfile fills.
   if (!co_await flush(MSG_MORE)) co_return WriteResult{0, error_};
 
-  constexpr std::size_t kPiece = 32768;
   const int sock = socket_.native_handle();
   WriteResult sent;
   while (length > 0) {

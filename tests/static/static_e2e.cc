@@ -167,9 +167,9 @@ TEST(StaticWire, LargeFilesAreServedIntactWithBoundedMemory) {
 }
 
 TEST(StaticWire, FileBytesSentStraightFromTheFileKeepTheirRangesAndTheConnection) {
-  // File bodies of more than 2 KiB go from the file to the socket without a copy; up to 2 KiB
-  // they are read and gathered. Either way the bytes, their lengths and the connection's next
-  // answer hold.
+  // File bodies of more than 2 KiB go from the file to the socket without a copy, corked when
+  // longer than two 32 KiB pieces; up to 2 KiB they are read and gathered. Either way the bytes,
+  // their lengths and the connection's next answer hold.
   std::string data(100000, '\0');
   std::mt19937 rng(11);
   for (char& c : data) c = static_cast<char>(rng());
@@ -188,6 +188,7 @@ TEST(StaticWire, FileBytesSentStraightFromTheFileKeepTheirRangesAndTheConnection
       {"bytes=1000-70999", 206, data.substr(1000, 70000), {}},
       {"bytes=-2048", 206, data.substr(data.size() - 2048), {}},
       {"bytes=-2049", 206, data.substr(data.size() - 2049), {}},
+      {"bytes=0-65535", 206, data.substr(0, 65536), {}},
       {"bytes=5-9", 206, data.substr(5, 5), {}},
       {"bytes=0-9,2000-49999,99990-", 206, "", {data.substr(0, 10), data.substr(2000, 48000), data.substr(99990)}},
   };
