@@ -15,9 +15,6 @@ namespace web {
 class TrackedResponse;
 struct Request;
 
-/// Largest piece of a file body handed to writeBody at once.
-inline constexpr std::size_t kFilePieceSize = 32768;
-
 /// A file's modification time as the file system keeps it: whole seconds since the epoch and the
 /// nanoseconds past them. A clock time point in nanoseconds would reach only from 1677 to 2262.
 struct FileTime {

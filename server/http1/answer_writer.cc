@@ -309,10 +309,9 @@ asio::awaitable<WriteResult> AnswerWriter::writeFile(int fd, std::int64_t offset
     held_ = 0;
     if (!ok) co_return WriteResult{0, error_};
   }
-  constexpr std::size_t kPiece = 32768;
   // Two pieces leave as two segments corked or not (the head rides with the first); from the
   // third on, corking saves segments, and with them the receiver's work, for two system calls.
-  const Cork cork(socket_, length > 2 * kPiece);
+  const Cork cork(socket_, length > 2 * kFilePieceSize);
   // The head and what was held go out with the first file bytes: MSG_MORE keeps them for the
   // segment that sendfile fills.
   if (!co_await flush(MSG_MORE)) co_return WriteResult{0, error_};
@@ -321,7 +320,7 @@ asio::awaitable<WriteResult> AnswerWriter::writeFile(int fd, std::int64_t offset
   WriteResult sent;
   while (length > 0) {
     off_t at = static_cast<off_t>(offset);
-    ssize_t n = ::sendfile(sock, fd, &at, std::min(length, kPiece));
+    ssize_t n = ::sendfile(sock, fd, &at, std::min(length, kFilePieceSize));
     if (n > 0) {
       offset += n;
       length -= static_cast<std::size_t>(n);

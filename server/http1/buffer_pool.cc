@@ -54,7 +54,7 @@ BufferPool& BufferPool::answerBuffers() {
 }
 
 BufferPool& BufferPool::filePieces() {
-  static BufferPool pool(kFilePieceBufferSize, 64);
+  static BufferPool pool(kFilePieceSize, 64);
   return pool;
 }
 

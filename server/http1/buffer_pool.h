@@ -11,8 +11,9 @@ namespace web {
 inline constexpr std::size_t kConnectionBufferSize = 4096;
 /// Body bytes an answer holds back before its framing is decided: the answer buffer.
 inline constexpr std::size_t kAnswerBufferSize = 2048;
-/// The size of the buffers in which file answers gather their pieces.
-inline constexpr std::size_t kFilePieceBufferSize = 32768;
+/// The largest piece of a file body that goes to the socket at once, and the size of the
+/// buffers in which file answers gather their pieces.
+inline constexpr std::size_t kFilePieceSize = 32768;
 
 /// A free list of blocks of one size. Blocks given back are handed out again to later requests
 /// and connections, so a busy server stops allocating buffers once it has as many as it needs.
@@ -29,7 +30,7 @@ class BufferPool {
   static BufferPool& connectionBuffers();
   /// The pool of the answer buffers (kAnswerBufferSize bytes).
   static BufferPool& answerBuffers();
-  /// The pool of the buffers that file answers gather their pieces in (kFilePieceBufferSize).
+  /// The pool of the buffers that file answers gather their pieces in (kFilePieceSize).
   static BufferPool& filePieces();
 
   /// The size of every block of this pool.

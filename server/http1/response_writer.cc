@@ -5,16 +5,16 @@
 #include <memory>
 #include <unistd.h>
 
+#include "server/http1/buffer_pool.h"
 #include "server/http1/sys_error.h"
 
 namespace web {
 
 asio::awaitable<WriteResult> ResponseWriter::writeFile(int fd, std::int64_t offset, std::size_t length) {
-  constexpr std::size_t kPiece = 32768;
-  std::unique_ptr<char[]> buf(new char[std::min(length, kPiece)]);
+  std::unique_ptr<char[]> buf(new char[std::min(length, kFilePieceSize)]);
   WriteResult total;
   while (length > 0) {
-    ssize_t n = ::pread(fd, buf.get(), std::min(length, kPiece), offset);
+    ssize_t n = ::pread(fd, buf.get(), std::min(length, kFilePieceSize), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       total.error = Error(n == 0 ? std::string("file ended early") : "read: " + systemReason(errno));

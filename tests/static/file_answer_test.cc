@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "logging/logger.h"
+#include "server/http1/buffer_pool.h"
 #include "server/http1/http_date.h"
 #include "server/http1/request.h"
 #include "server/routing/context.h"
