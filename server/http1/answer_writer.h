@@ -45,8 +45,9 @@ class AnswerWriter : public ResponseWriter {
   /// Holds body bytes in the answer buffer, or sends them framed once the head has gone out.
   asio::awaitable<WriteResult> write(std::string_view bytes) override;
   /// With a declared length, sends the head and what is held, then hands the file's bytes from
-  /// the file to the socket (sendfile, 32 KiB a call) without copying them; otherwise, and for
-  /// a file that cannot be sent so, it copies them like write().
+  /// the file to the socket (sendfile, kFilePieceSize bytes a call, corked past two pieces)
+  /// without copying them; otherwise, and for a file that cannot be sent so, it copies them
+  /// like write().
   asio::awaitable<WriteResult> writeFile(int fd, std::int64_t offset, std::size_t length) override;
 
   /// Completes the answer (head, buffered body, last chunk) and sends what is buffered; true
