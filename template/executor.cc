@@ -110,6 +110,11 @@ bool Executor::print(const Node& node, const Frame& f) {
       case Value::Kind::integer: {
         auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v.asInteger());
         text = std::string_view(digits, end - digits);
+        if (chain.size == 1 && first == Escaper::html) {
+          // Digits and a minus sign pass the escaping table unchanged.
+          out_.append(text);
+          return true;
+        }
         break;
       }
       case Value::Kind::text: text = v.asText(); break;

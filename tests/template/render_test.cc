@@ -1,6 +1,8 @@
 // Whole renderings: each context of a page escapes a printed value as it must, and the
 // templates whose escaping is unsound are refused.
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "render_util.h"
@@ -94,6 +96,18 @@ TEST(Contexts, PrintsNonTextValues) {
   EXPECT_EQ(render("<script>s = \"{{ this }}\"</script>", rec).out, "<script>s = \"{\\\"Id\\\":3}\"</script>");
   EXPECT_EQ(render("<p>{{ this }}</p>", rec).error,
             "template: t.html:1:7: executing \"t.html\" at <this>: can't print record Entry outside a script");
+}
+
+// An integer's digits and sign are written as they are where the escaping table alone applies,
+// and still pass through every other escaper.
+TEST(Contexts, PrintsIntegersInEveryContext) {
+  const Value minus = Value::integer(-42), lowest = Value::integer(INT64_MIN);
+  EXPECT_EQ(render("<p id=\"e{{ this }}\">{{ this }}</p>", minus).out, "<p id=\"e-42\">-42</p>");
+  EXPECT_EQ(render("<p>{{ this }}</p>", lowest).out, "<p>-9223372036854775808</p>");
+  EXPECT_EQ(render("<p title={{ this }}>", minus).out, "<p title=-42>");
+  EXPECT_EQ(render("<a href=\"?q={{ this }}\">", minus).out, "<a href=\"?q=-42\">");
+  EXPECT_EQ(render("<script>var r = /{{ this }}/;</script>", minus).out, "<script>var r = /\\-42/;</script>");
+  EXPECT_EQ(render("<script>var n = {{ this }};</script>", minus).out, "<script>var n =  -42 ;</script>");
 }
 
 TEST(Contexts, IncludedTemplatesTakeTheCallersContext) {
