@@ -69,10 +69,10 @@ test: deps-test
 	@echo "== the fuzz harnesses under libFuzzer, once over their corpora"
 	$(MAKE) --no-print-directory build-fuzz
 	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build/fuzz -j $(JOBS) --output-on-failure
-	@echo "== the store under ThreadSanitizer"
+	@echo "== the store and the template set's first executions under ThreadSanitizer"
 	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGB_TSAN=ON >/dev/null
-	ninja -C build/tsan -j $(JOBS) store_test
-	ctest --test-dir build/tsan -R '^store_test\.' --output-on-failure
+	ninja -C build/tsan -j $(JOBS) store_test template_concurrency
+	ctest --test-dir build/tsan -R '^(store_test|template_concurrency)\.' --output-on-failure
 	@if [ -x tests/browser/run.sh ]; then echo "== in a real browser"; tests/browser/run.sh build/test/cmd/main/guestbook; fi
 
 bench: deps-bench
