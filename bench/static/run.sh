@@ -3,7 +3,7 @@
 # wrk over loopback, the guestbook side by side with nginx serving the same files in the same
 # run, both with one worker per core (the guestbook runs one thread per core). nginx runs three
 # times: sendfile on (its packaged default), sendfile in pieces of at most 32 KiB (the
-# guestbook's piece limit), and sendfile off (a read loop, as the guestbook does).
+# guestbook's piece limit), and sendfile off (a read loop).
 # Needs root: it installs nginx and wrk when missing and runs both servers in a network
 # namespace of their own, so port 1337 is free.
 # Usage: bench/static/run.sh [seconds per run, default 10] [connections, default 64]
