@@ -23,7 +23,7 @@ std::string kindName(const Value& v) {
 }  // namespace
 
 Error Executor::run(const Instance& inst, const Value& data) {
-  runNodes(inst.tmpl->body, Frame{&inst, data, 0});
+  runNodes(inst.tmpl->body, frame(inst, data));
   return error_;
 }
 
@@ -154,18 +154,18 @@ bool Executor::loop(const Node& node, const Frame& f) {
     return failKind(f, node, "can't iterate over ", v);
   }
   if (count == 0) return runBody(node.elseBody, f, node.exprPos, node.source);
-  // With one variable the key slot has an empty name, which no lookup finds.
-  vars_.emplace_back(node.key, Value());
-  vars_.emplace_back(node.item, Value());
+  // The key slot is there with one variable too, so that the slots stay two a loop.
+  vars_.emplace_back();
+  vars_.emplace_back();
   std::size_t at = vars_.size();
   bool ok = true;
   for (std::size_t i = 0; i < count && ok; ++i) {
     if (v.kind() == Value::Kind::list) {
-      vars_[at - 2].second = Value::integer(static_cast<std::int64_t>(i));
-      vars_[at - 1].second = v.items()[i];
+      vars_[at - 2] = Value::integer(static_cast<std::int64_t>(i));
+      vars_[at - 1] = v.items()[i];
     } else {
-      vars_[at - 2].second = Value::text(v.entries()[i].key);
-      vars_[at - 1].second = v.entries()[i].value;
+      vars_[at - 2] = Value::text(v.entries()[i].key);
+      vars_[at - 1] = v.entries()[i].value;
     }
     ok = runBody(node.body, f, node.exprPos, node.source);
   }
@@ -178,7 +178,7 @@ bool Executor::include(const Node& node, const Frame& f) {
   if (node.expr && !eval(*node.expr, f, data)) return fail(f, node.exprPos, node.source);
   if (!deeper()) return fail(f, node.pos, "include " + quoted(node.target));
   const Instance* callee = f.inst->callees[node.slot];
-  bool ok = runNodes(callee->tmpl->body, Frame{callee, data, vars_.size()});
+  bool ok = runNodes(callee->tmpl->body, frame(*callee, data));
   --depth_;
   return ok;
 }
@@ -201,20 +201,33 @@ bool Executor::field(const Value& v, std::string_view name, Value& out) {
   return false;
 }
 
+// Reads the field of `e` (a name or a field access) from `v`. A record of the type the site saw
+// last is read at the index found then.
+bool Executor::fieldAt(const Value& v, const Expr& e, const Frame& f, Value& out) {
+  if (v.kind() != Value::Kind::record) return field(v, e.name, out);
+  Site& site = f.sites[e.site];
+  if (site.type != &v.recordType()) {
+    const Value* found = v.field(e.name);
+    if (!found) return field(v, e.name, out);
+    site = Site{&v.recordType(), static_cast<std::size_t>(found - v.fields().data())};
+  }
+  out = v.fields()[site.index];
+  return true;
+}
+
 bool Executor::evalNode(const Expr& e, const Frame& f, Value& out) {
   switch (e.kind) {
     case ExprKind::literal: out = e.literal; return true;
     case ExprKind::self: out = f.data; return true;
     case ExprKind::name:
-      for (std::size_t i = vars_.size(); i > f.varBase; --i)
-        if (vars_[i - 1].first == e.name) {
-          out = vars_[i - 1].second;
-          return true;
-        }
-      return field(f.data, e.name, out);
+      if (e.variable != kNotVariable) {
+        out = vars_[f.varBase + e.variable];
+        return true;
+      }
+      return fieldAt(f.data, e, f, out);
     case ExprKind::field: {
       Value base;
-      return eval(*e.lhs, f, base) && field(base, e.name, out);
+      return eval(*e.lhs, f, base) && fieldAt(base, e, f, out);
     }
     case ExprKind::index: {
       Value base, key;

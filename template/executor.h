@@ -17,16 +17,25 @@ namespace tmpl {
 /// One execution into one output buffer; use once.
 class Executor {
  public:
-  explicit Executor(std::string& out) : out_(out) {}
+  /// `sites` is the number of field read sites of the set the instances come from.
+  Executor(std::string& out, std::size_t sites) : out_(out), sites_(sites) {}
 
   /// Executes `inst` with `data` as `this`.
   Error run(const Instance& inst, const Value& data);
 
  private:
+  // What one field read site saw last: the record type and where in it the field is, so
+  // that the next record of the same type is read without looking the name up.
+  struct Site {
+    const RecordType* type = nullptr;
+    std::size_t index = 0;
+  };
+
   struct Frame {
     const Instance* inst;
     Value data;
     std::size_t varBase;  // loop variables of this template start here
+    Site* sites;          // this template's field read sites
   };
 
   bool runNodes(const std::vector<Node>& nodes, const Frame& f);
@@ -51,10 +60,15 @@ class Executor {
   }
   bool evalNode(const Expr& e, const Frame& f, Value& out);
   bool field(const Value& v, std::string_view name, Value& out);
+  bool fieldAt(const Value& v, const Expr& e, const Frame& f, Value& out);
+  Frame frame(const Instance& inst, const Value& data) {
+    return Frame{&inst, data, vars_.size(), sites_.data() + inst.tmpl->siteBase};
+  }
   bool fail(const Frame& f, const Pos& pos, std::string_view action);
 
   std::string& out_;
-  std::vector<std::pair<std::string_view, Value>> vars_;
+  std::vector<Value> vars_;  // the variables of the open loops, two a loop
+  std::vector<Site> sites_;
   std::string json_;        // a value written as JSON or as a script literal
   std::string scratch_[2];  // the steps of a chain but its last, taking turns
   std::string why_;

@@ -43,6 +43,9 @@ enum class ExprKind : std::uint8_t {
   ne,       // lhs != rhs
 };
 
+/// A name that is no loop variable: it reads a field of the data value.
+constexpr std::uint32_t kNotVariable = UINT32_MAX;
+
 /// One expression node.
 struct Expr {
   ExprKind kind = ExprKind::literal;
@@ -51,6 +54,12 @@ struct Expr {
   std::string_view name;  // name, field
   std::unique_ptr<Expr> lhs, rhs;
   std::uint32_t height = 1;  // the levels of this tree: 1 for a leaf
+  // Resolved once the template is parsed. name: the loop variable it reads, as its slot among
+  // the variables of the loops open around it (two a loop: key, then item), else kNotVariable.
+  std::uint32_t variable = kNotVariable;
+  // name that reads a field, and field: its place among the template's field reads, where an
+  // execution remembers which field of which record type the last read found.
+  std::uint32_t site = 0;
 };
 
 /// The kinds of template node.
@@ -94,6 +103,8 @@ struct Template {
   bool empty = true;        // the body holds only white space and comments
   std::uint32_t prints = 0;
   std::uint32_t includes = 0;
+  std::uint32_t sites = 0;     // field reads, numbered from 0
+  std::uint32_t siteBase = 0;  // where the set numbers this template's first field read
 };
 
 }  // namespace tmpl

@@ -449,6 +449,49 @@ class Parser {
   int exprDepth_ = 0;  // nested expression levels being parsed
 };
 
+// Resolves the names of a parsed template: a name that a loop around it binds reads that
+// loop's variable slot, and every other name and every field access gets a field read site.
+// Loop variables are lexical, so this is known before any execution.
+class Resolver {
+ public:
+  explicit Resolver(Template& t) : t_(t) {}
+
+  void nodes(std::vector<Node>& list) {
+    for (Node& n : list) {
+      if (n.expr) expr(*n.expr);
+      for (Branch& b : n.branches) {
+        if (b.condition) expr(*b.condition);
+        nodes(b.body);
+      }
+      nodes(n.elseBody);
+      if (n.kind == NodeKind::forLoop) {
+        // With one variable the key slot has an empty name, which no name matches.
+        scope_.push_back(n.key);
+        scope_.push_back(n.item);
+        nodes(n.body);
+        scope_.resize(scope_.size() - 2);
+      }
+    }
+  }
+
+ private:
+  void expr(Expr& e) {
+    if (e.kind == ExprKind::name) {
+      for (std::size_t i = scope_.size(); i > 0; --i)
+        if (scope_[i - 1] == e.name) {
+          e.variable = static_cast<std::uint32_t>(i - 1);
+          return;
+        }
+    }
+    if (e.kind == ExprKind::name || e.kind == ExprKind::field) e.site = t_.sites++;
+    if (e.lhs) expr(*e.lhs);
+    if (e.rhs) expr(*e.rhs);
+  }
+
+  Template& t_;
+  std::vector<std::string_view> scope_;
+};
+
 }  // namespace
 
 Error parseFile(std::string_view file, std::string_view src, std::deque<std::string>& strings,
@@ -457,6 +500,7 @@ Error parseFile(std::string_view file, std::string_view src, std::deque<std::str
   if (Error e = lex(file, src, strings, tokens)) return e;
   std::vector<std::unique_ptr<Template>> parsed;
   if (Error e = Parser(tokens).parseFile(file, parsed)) return e;
+  for (auto& t : parsed) Resolver(*t).nodes(t->body);
   // One name, one template: a non-empty definition wins over an empty one; two non-empty
   // definitions in one file are an error, reported at the later one.
   std::unordered_map<std::string, std::size_t> kept;

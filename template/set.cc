@@ -27,6 +27,7 @@ struct Set::Impl {
   std::map<std::string, Name, std::less<>> names;
   std::string root;
   bool hasRoot = false;
+  std::uint32_t sites = 0;  // field read sites of every template, numbered across the set
 
   mutable std::mutex mutex;  // guards the preparation of Name outcomes and the cache
   mutable InstanceCache cache;
@@ -60,7 +61,7 @@ Error Set::execute(std::string_view name, const Value& data, std::string& out) c
     }
   }
   if (entry.error) return entry.error;
-  return Executor(out).run(*entry.instance, data);
+  return Executor(out, impl_->sites).run(*entry.instance, data);
 }
 
 SetBuilder::SetBuilder() : impl_(std::make_unique<Set::Impl>()) {}
@@ -79,6 +80,8 @@ Error SetBuilder::add(std::string_view path, std::string text) {
     s.hasRoot = true;
   }
   for (auto& t : parsed) {
+    t->siteBase = s.sites;
+    s.sites += t->sites;
     // Across files a later definition wins unless it is empty.
     auto [it, fresh] = s.names.try_emplace(t->name);
     if (fresh || !t->empty) it->second.tmpl = t.get();

@@ -113,6 +113,24 @@ TEST_F(PageFixture, Loops) {
   }
 }
 
+// One read site meets records of several types: each is read by its own field order, and a
+// type without the field fails even after other types had it.
+TEST(FieldReads, FollowTheRecordTypeOfEachValue) {
+  constexpr std::string_view nameFirst[] = {"Name", "Id"};
+  constexpr std::string_view idFirst[] = {"Id", "Name"};
+  constexpr std::string_view idOnly[] = {"Id"};
+  const RecordType a{"A", nameFirst}, b{"B", idFirst}, c{"C", idOnly};
+  tmpl::ValueArena arena;
+  auto items = arena.values(4);
+  items[0] = arena.record(a, {Value::text("a1"), Value::integer(1)});
+  items[1] = arena.record(b, {Value::integer(2), Value::text("b2")});
+  items[2] = arena.record(a, {Value::text("a3"), Value::integer(3)});
+  items[3] = arena.record(c, {Value::integer(4)});
+  auto got = render("{% for e in this %}{{ e.Id }}={{ e.Name }} {% end %}", Value::list(items));
+  EXPECT_EQ(got.out, "1=a1 2=b2 3=a3 4=");
+  EXPECT_EQ(got.error, "template: t.html:1:34: executing \"t.html\" at <e.Name>: record C has no field Name");
+}
+
 TEST_F(PageFixture, ExecutionErrors) {
   struct Row {
     const char* text;
