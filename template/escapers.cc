@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #if defined(__SSE2__)
@@ -62,20 +64,32 @@ void substitute(std::string_view in, std::string& out, const ByteSet& special, R
   out.append(in.data() + run, n - run);
 }
 
-// The escaping table: each byte's replacement, empty for the bytes that pass.
-constexpr std::array<std::string_view, 256> kTableEntities = [] {
-  std::array<std::string_view, 256> table{};
-  table['\0'] = "\xEF\xBF\xBD";
-  table['"'] = "&#34;";
-  table['&'] = "&amp;";
-  table['\''] = "&#39;";
-  table['+'] = "&#43;";
-  table['<'] = "&lt;";
-  table['>'] = "&gt;";
+// The escaping table: each byte's replacement, empty for the bytes that pass. Each is padded
+// to eight bytes, so that writing one into room made for it is a single fixed-size copy.
+struct TableEntity {
+  char bytes[8] = {};
+  std::uint8_t size = 0;
+};
+constexpr std::size_t kLongestTableEntity = 5;
+constexpr std::array<TableEntity, 256> kTableEntities = [] {
+  std::array<TableEntity, 256> table{};
+  auto set = [&table](char c, std::string_view with) {
+    TableEntity& e = table[static_cast<unsigned char>(c)];
+    for (std::size_t i = 0; i < with.size(); ++i) e.bytes[i] = with[i];
+    e.size = static_cast<std::uint8_t>(with.size());
+  };
+  set('\0', "\xEF\xBF\xBD");
+  set('"', "&#34;");
+  set('&', "&amp;");
+  set('\'', "&#39;");
+  set('+', "&#43;");
+  set('<', "&lt;");
+  set('>', "&gt;");
   return table;
 }();
 
-std::string_view tableEntity(char c) { return kTableEntities[static_cast<unsigned char>(c)]; }
+const TableEntity& tableEntry(char c) { return kTableEntities[static_cast<unsigned char>(c)]; }
+std::string_view tableEntity(char c) { return {tableEntry(c).bytes, tableEntry(c).size}; }
 
 constexpr ByteSet kTableSpecial = byteSet(std::string_view("\0\"&'+<>", 7));
 
@@ -113,13 +127,28 @@ const char* findTableByte(const char* start, const char* p, const char* end) {
 void escapeHtml(std::string_view in, std::string& out) {
   const char* p = in.data();
   const char* const end = p + in.size();
-  for (;;) {
-    const char* hit = findTableByte(in.data(), p, end);
-    out.append(p, hit);
-    if (hit == end) return;
-    out.append(tableEntity(*hit));
-    p = hit + 1;
+  const char* hit = findTableByte(in.data(), p, end);
+  if (hit == end) {
+    out.append(in);
+    return;
   }
+  // From the first replaced byte on, the output is written through a pointer into room for
+  // the longest outcome (every byte replaced, and the padding of the last entity), then cut
+  // back to what was written.
+  const std::size_t at = out.size();
+  out.resize(at + in.size() * kLongestTableEntity + sizeof TableEntity::bytes);
+  char* w = out.data() + at;
+  for (;;) {
+    std::memcpy(w, p, static_cast<std::size_t>(hit - p));
+    w += hit - p;
+    if (hit == end) break;
+    const TableEntity& e = tableEntry(*hit);
+    std::memcpy(w, e.bytes, sizeof e.bytes);
+    w += e.size;
+    p = hit + 1;
+    hit = findTableByte(in.data(), p, end);
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 constexpr ByteSet kUnquotedSpecial = byteSet(std::string_view("\0\"&'+<>\t\n\v\f\r =`\xEF", 16));
