@@ -81,15 +81,12 @@ int writeAll(int fd, std::string_view data) {
 }
 
 int writeStdoutNow(std::string_view data) {
-  int err;
-  if (writeStaysWhole(data.size())) {
-    // A short write (a full disk, a signal) sends the rest in a second write, which another
-    // writer's may precede; the lines written before it are whole either way.
-    err = writeAll(1, data);
-  } else {
-    std::lock_guard<StdoutLock> hold(stdoutLock());
-    err = writeAll(1, data);
-  }
+  // Without the lock, a short write (a full disk, a signal) sends the rest in a second write,
+  // which another writer's may precede; the lines written before it are whole either way.
+  std::unique_lock<StdoutLock> hold(stdoutLock(), std::defer_lock);
+  if (!writeStaysWhole(data.size())) hold.lock();
+  const int err = writeAll(1, data);
+  if (hold.owns_lock()) hold.unlock();  // the signal below goes through without the lock
   if (err == EPIPE) {
     // The reader has gone. An event loop's thread keeps SIGPIPE blocked (for its sockets), so
     // the signal of this write is pending: letting it through ends the process, as it would
