@@ -91,7 +91,12 @@ constexpr std::array<TableEntity, 256> kTableEntities = [] {
 const TableEntity& tableEntry(char c) { return kTableEntities[static_cast<unsigned char>(c)]; }
 std::string_view tableEntity(char c) { return {tableEntry(c).bytes, tableEntry(c).size}; }
 
-constexpr ByteSet kTableSpecial = byteSet(std::string_view("\0\"&'+<>", 7));
+// The bytes the escaping table replaces, read off the table itself.
+constexpr ByteSet kTableSpecial = [] {
+  ByteSet set{};
+  for (std::size_t c = 0; c < set.size(); ++c) set[c] = kTableEntities[c].size != 0;
+  return set;
+}();
 
 #if defined(__SSE2__)
 // One bit for each of the sixteen bytes at `p` that the escaping table replaces.
@@ -151,7 +156,12 @@ void escapeHtml(std::string_view in, std::string& out) {
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
-constexpr ByteSet kUnquotedSpecial = byteSet(std::string_view("\0\"&'+<>\t\n\v\f\r =`\xEF", 16));
+// The escaping table's bytes, and those that end or split an unquoted value.
+constexpr ByteSet kUnquotedSpecial = [] {
+  ByteSet set = byteSet("\t\n\v\f\r =`\xEF");
+  for (std::size_t c = 0; c < set.size(); ++c) set[c] = set[c] || kTableSpecial[c];
+  return set;
+}();
 constexpr ByteSet kJsStringSpecial = byteSet("\\\"'<>&=\xE2", true);
 constexpr ByteSet kJsRegexpSpecial = byteSet("\\\"'<>&=\xE2.*+?^${}()|[]/-", true);
 
