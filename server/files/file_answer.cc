@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -204,13 +203,10 @@ std::string sniffFile(int fd, std::string& type) {
   return {};
 }
 
-/// The file's length now; -1 when it cannot be repositioned.
-/// A regular file's length is its size as the file system reports it, and such a file can
-/// always be repositioned; the body is read at explicit offsets, so its position does not
-/// matter. Anything else is asked by seeking to its end.
+/// The file's length now, asked by seeking to its end (the body is read at explicit offsets, so
+/// the position left does not matter); -1 when it cannot be repositioned. The caller that has
+/// just read a regular file's information passes its size instead.
 std::int64_t fileSize(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
   off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return -1;
   return end;
