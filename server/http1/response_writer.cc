@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <unistd.h>
 
 #include "server/http1/buffer_pool.h"
@@ -11,16 +10,16 @@
 namespace web {
 
 asio::awaitable<WriteResult> ResponseWriter::writeFile(int fd, std::int64_t offset, std::size_t length) {
-  std::unique_ptr<char[]> buf(new char[std::min(length, kFilePieceSize)]);
+  ByteBuffer buf(BufferPool::filePieces());
   WriteResult total;
   while (length > 0) {
-    ssize_t n = ::pread(fd, buf.get(), std::min(length, kFilePieceSize), offset);
+    ssize_t n = ::pread(fd, buf.data(), std::min(length, kFilePieceSize), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       total.error = Error(n == 0 ? std::string("file ended early") : "read: " + systemReason(errno));
       co_return total;
     }
-    WriteResult r = co_await write(std::string_view(buf.get(), static_cast<std::size_t>(n)));
+    WriteResult r = co_await write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     total.n += r.n;
     if (r.error) {
       total.error = r.error;
