@@ -99,13 +99,29 @@ constexpr ByteSet kTableSpecial = [] {
 }();
 
 #if defined(__SSE2__)
+constexpr std::size_t kTableByteCount = [] {
+  std::size_t n = 0;
+  for (bool b : kTableSpecial) n += b;
+  return n;
+}();
+// The bytes the escaping table replaces, in byte order, read off the table.
+constexpr std::array<char, kTableByteCount> kTableBytes = [] {
+  std::array<char, kTableByteCount> bytes{};
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < kTableSpecial.size(); ++c)
+    if (kTableSpecial[c]) bytes[n++] = static_cast<char>(c);
+  return bytes;
+}();
+static_assert(kTableByteCount == 7, "tableBytesOf16 compares each byte of the escaping table");
+
 // One bit for each of the sixteen bytes at `p` that the escaping table replaces.
 unsigned tableBytesOf16(const char* p) {
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_setzero_si128()), _mm_cmpeq_epi8(b, _mm_set1_epi8('"')));
-  hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('&')), _mm_cmpeq_epi8(b, _mm_set1_epi8('\''))));
-  hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('+')), _mm_cmpeq_epi8(b, _mm_set1_epi8('<'))));
-  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(b, _mm_set1_epi8('>')));
+  auto is = [&b](std::size_t i) { return _mm_cmpeq_epi8(b, _mm_set1_epi8(kTableBytes[i])); };
+  __m128i hit = _mm_or_si128(is(0), is(1));
+  hit = _mm_or_si128(hit, _mm_or_si128(is(2), is(3)));
+  hit = _mm_or_si128(hit, _mm_or_si128(is(4), is(5)));
+  hit = _mm_or_si128(hit, is(6));
   return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 #endif
