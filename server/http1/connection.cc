@@ -178,7 +178,7 @@ class Connection {
     }
 
     bool persists = co_await writer_.finish();
-    if (persists) persists = co_await exchange_.finish();
+    if (persists && exchange_.dropsAfter()) persists = co_await exchange_.finish();
     if (!persists) {
       live_.state = "closing";
       co_await close(!exchange_.bodyEnded() || unreadInput());

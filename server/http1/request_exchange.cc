@@ -30,7 +30,7 @@ asio::awaitable<bool> RequestExchange::sendContinueIfDue() {
 }
 
 asio::awaitable<BodyRead> RequestExchange::read(std::span<char> into) {
-  if (!body_.ended() && !body_.failed()) {
+  if (continueOrErrorPending() && !body_.ended() && !body_.failed()) {
     const bool sent = co_await sendContinueIfDue();
     if (!sent) co_return BodyRead{0, false, error_};
   }
@@ -39,7 +39,7 @@ asio::awaitable<BodyRead> RequestExchange::read(std::span<char> into) {
 }
 
 asio::awaitable<bool> RequestExchange::drop(std::int64_t limit) {
-  if (!body_.ended() && !body_.failed()) {
+  if (continueOrErrorPending() && !body_.ended() && !body_.failed()) {
     const bool sent = co_await sendContinueIfDue();
     if (!sent) co_return false;
   }

@@ -52,12 +52,17 @@ class RequestExchange : public BodyReader {
   /// After the answer: drops the rest of the body where headGoesOut said so. True when nothing
   /// of the body stands in the way of a next request.
   asio::awaitable<bool> finish();
+  /// True when finish() has a rest of the body to drop; else it has nothing to do.
+  bool dropsAfter() const { return dropAfter_; }
 
   /// True when the body was read to its end (a request without body included).
   bool bodyEnded() const;
 
  private:
   asio::awaitable<bool> sendContinueIfDue();
+  /// True when sendContinueIfDue has anything to do: "100 Continue" is due, or it failed.
+  /// Checked first, so that a read that needs neither runs no coroutine for it.
+  bool continueOrErrorPending() const { return continueDue_ || static_cast<bool>(error_); }
 
   asio::ip::tcp::socket& socket_;
   RequestBody& body_;
