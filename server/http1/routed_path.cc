@@ -11,9 +11,8 @@ namespace {
 // Bytes that the standard path encoding leaves as they are.
 constexpr std::array<bool, 256> kKept = [] {
   std::array<bool, 256> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = true;
-  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = true;
+  for (std::size_t c = 0; c < t.size(); ++c)
+    t[c] = text::isAlpha(static_cast<unsigned char>(c)) || text::isDigit(static_cast<unsigned char>(c));
   for (char c : std::string_view("-_.~$&+,/:;=@")) t[static_cast<unsigned char>(c)] = true;
   return t;
 }();
