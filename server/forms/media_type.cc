@@ -106,6 +106,13 @@ MediaType parseMediaType(std::string_view value) {
                    static_cast<std::uint32_t>(valueAt), static_cast<std::uint32_t>(valueLen)});
   }
 
+  // A single parameter has nothing to be repeated against.
+  if (all.size() < 2) {
+    mt.params_ = std::move(all);
+    mt.status = status;
+    return mt;
+  }
+
   // Sort the positions by name (then by position), so each name's first occurrence leads its
   // group; a later one with another value is a conflict, and the earliest conflict decides,
   // as if the parameters had been checked one by one in order.
