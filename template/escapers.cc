@@ -70,7 +70,6 @@ struct TableEntity {
   char bytes[8] = {};
   std::uint8_t size = 0;
 };
-constexpr std::size_t kLongestTableEntity = 5;
 constexpr std::array<TableEntity, 256> kTableEntities = [] {
   std::array<TableEntity, 256> table{};
   auto set = [&table](char c, std::string_view with) {
@@ -86,6 +85,13 @@ constexpr std::array<TableEntity, 256> kTableEntities = [] {
   set('<', "&lt;");
   set('>', "&gt;");
   return table;
+}();
+
+// The longest replacement of the table, read off the table.
+constexpr std::size_t kLongestTableEntity = [] {
+  std::size_t longest = 0;
+  for (const TableEntity& e : kTableEntities) longest = std::max<std::size_t>(longest, e.size);
+  return longest;
 }();
 
 const TableEntity& tableEntry(char c) { return kTableEntities[static_cast<unsigned char>(c)]; }
