@@ -160,10 +160,11 @@ void escapeHtml(std::string_view in, std::string& out) {
     return;
   }
   // From the first replaced byte on, the output is written through a pointer into room for
-  // the longest outcome (every byte replaced, and the padding of the last entity), then cut
-  // back to what was written.
+  // the longest outcome (the bytes before it, every byte from it on replaced, and the padding
+  // of the last entity), then cut back to what was written.
   const std::size_t at = out.size();
-  out.resize(at + in.size() * kLongestTableEntity + sizeof TableEntity::bytes);
+  const auto before = static_cast<std::size_t>(hit - p);
+  out.resize(at + before + (in.size() - before) * kLongestTableEntity + sizeof TableEntity::bytes);
   char* w = out.data() + at;
   for (;;) {
     std::memcpy(w, p, static_cast<std::size_t>(hit - p));
