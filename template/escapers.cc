@@ -45,6 +45,12 @@ constexpr ByteSet byteSet(std::string_view bytes, bool controls = false) {
   return set;
 }
 
+/// The bytes of either set.
+constexpr ByteSet unite(ByteSet set, const ByteSet& more) {
+  for (std::size_t c = 0; c < set.size(); ++c) set[c] = set[c] || more[c];
+  return set;
+}
+
 // Writes `in`, replacing each byte of `special` for which `replace` gives a text; runs of
 // other bytes are found with one table look-up a byte and appended whole.
 template <typename Replace>
@@ -180,13 +186,10 @@ void escapeHtml(std::string_view in, std::string& out) {
 }
 
 // The escaping table's bytes, and those that end or split an unquoted value.
-constexpr ByteSet kUnquotedSpecial = [] {
-  ByteSet set = byteSet("\t\n\v\f\r =`\xEF");
-  for (std::size_t c = 0; c < set.size(); ++c) set[c] = set[c] || kTableSpecial[c];
-  return set;
-}();
+constexpr ByteSet kUnquotedSpecial = unite(byteSet("\t\n\v\f\r =`\xEF"), kTableSpecial);
 constexpr ByteSet kJsStringSpecial = byteSet("\\\"'<>&=\xE2", true);
-constexpr ByteSet kJsRegexpSpecial = byteSet("\\\"'<>&=\xE2.*+?^${}()|[]/-", true);
+// A regexp's bytes are a string's and its own metacharacters.
+constexpr ByteSet kJsRegexpSpecial = unite(byteSet(".*+?^${}()|[]/-"), kJsStringSpecial);
 
 // <p title={{.}}>: a blank or "=" in the value would end it or start another attribute.
 void escapeHtmlUnquoted(std::string_view in, std::string& out) {
