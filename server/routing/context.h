@@ -58,7 +58,7 @@ class RequestContext {
   const Handler* handler;               ///< chosen by findRoute; handleNotFound until then
   std::string_view allowedMethods;      ///< set for the 405 and OPTIONS outcomes only
 
-  /// The query parameters, parsed on first use and kept for the request.
+  /// The query parameters: the raw query, looked up in place at each call to get or has.
   const UrlValues& queryValues();
 
   /// The value of parameter `name` of the matched route, or an empty text.
