@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   long after = residentKiB(pid);
   double perConnection = held.empty() ? 0 : (after - before) * 1024.0 / static_cast<double>(held.size());
   std::printf("idle connections: %zu held; server resident memory %ld KiB before, %ld KiB after: %.0f bytes "
-              "(%.2f KiB) per idle connection (target: at most 16 KiB)\n",
+              "(%.2f KiB) per idle connection (target: at most 4 KiB)\n",
               held.size(), before, after, perConnection, perConnection / 1024.0);
   for (int fd : held) ::close(fd);
   return held.size() == static_cast<std::size_t>(count) ? 0 : 1;

@@ -5,7 +5,7 @@
 #      router with as little handler work as there is;
 #   3. the same with 16 requests pipelined per write (pipeline.lua);
 #   4. 10,000 idle keep-alive connections held by idle_connections, which reports the server's
-#      resident memory per connection (target: at most 16 KiB, buffers included).
+#      resident memory per connection (target: at most 4 KiB).
 # The server and the clients run in a network namespace of their own, so port 1337 is free;
 # the request log goes to a file, as it would in production.
 # Usage: bench/connection/run.sh [seconds per wrk run, default 10] [connections, default 64]
