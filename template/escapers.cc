@@ -156,6 +156,8 @@ const char* findTableByte(const char* start, const char* p, const char* end) {
   return p;
 }
 
+}  // namespace
+
 // Element text, RCDATA and quoted attribute values: the escaping table alone.
 void escapeHtml(std::string_view in, std::string& out) {
   const char* p = in.data();
@@ -184,6 +186,8 @@ void escapeHtml(std::string_view in, std::string& out) {
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
 }
+
+namespace {
 
 // The escaping table's bytes, and those that end or split an unquoted value.
 constexpr ByteSet kUnquotedSpecial = unite(byteSet("\t\n\v\f\r =`\xEF"), kTableSpecial);
@@ -452,7 +456,7 @@ PrintPlan planPrint(Context c) {
   return plan;
 }
 
-void escapeText(Escaper e, std::string_view in, std::string& out) {
+void escapeOtherText(Escaper e, std::string_view in, std::string& out) {
   switch (e) {
     case Escaper::html: escapeHtml(in, out); break;
     case Escaper::htmlUnquoted: escapeHtmlUnquoted(in, out); break;

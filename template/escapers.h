@@ -48,8 +48,18 @@ struct PrintPlan {
 /// The chain for a print tag in `c`.
 PrintPlan planPrint(Context c);
 
-/// Appends `in` escaped by the text escaper `e` (any but jsValue and drop) to `out`.
-void escapeText(Escaper e, std::string_view in, std::string& out);
+/// Appends `in` through the escaping table alone: the html escaper.
+void escapeHtml(std::string_view in, std::string& out);
+
+/// Appends `in` escaped by any text escaper but html.
+void escapeOtherText(Escaper e, std::string_view in, std::string& out);
+
+/// Appends `in` escaped by the text escaper `e` (any but jsValue and drop) to `out`. Most
+/// prints of a page take the html escaper, which is called without the switch over the rest.
+inline void escapeText(Escaper e, std::string_view in, std::string& out) {
+  if (e == Escaper::html) escapeHtml(in, out);
+  else escapeOtherText(e, in, out);
+}
 
 /// Appends `v` as JSON, with the script string escapes inside its strings.
 void appendJson(const Value& v, std::string& out);

@@ -73,9 +73,10 @@ bool Executor::runNodes(const std::vector<Node>& nodes, const Frame& f) {
 bool Executor::branch(const Node& node, const Frame& f) {
   for (const Branch& b : node.branches) {
     if (b.condition) {
-      Value v;
-      if (!eval(*b.condition, f, v)) return fail(f, b.exprPos, b.source);
-      if (!v.truth()) continue;
+      Value scratch;
+      const Value* v = valueOf(*b.condition, f, scratch);
+      if (!v) return fail(f, b.exprPos, b.source);
+      if (!v->truth()) continue;
     }
     return runBody(b.body, f, node.branches.front().exprPos, node.branches.front().source);
   }
@@ -87,9 +88,20 @@ bool Executor::failKind(const Frame& f, const Node& node, std::string_view what,
   return fail(f, node.exprPos, node.source);
 }
 
+void Executor::appendInteger(std::int64_t i) {
+  if (lastDigitCount_ == 0 || i != lastInteger_) {
+    auto [end, ec] = std::to_chars(lastDigits_, lastDigits_ + sizeof lastDigits_, i);
+    lastDigitCount_ = static_cast<std::uint8_t>(end - lastDigits_);
+    lastInteger_ = i;
+  }
+  out_.append(lastDigits_, lastDigitCount_);
+}
+
 bool Executor::print(const Node& node, const Frame& f) {
-  Value v;
-  if (!eval(*node.expr, f, v)) return fail(f, node.exprPos, node.source);
+  Value scratch;
+  const Value* held = valueOf(*node.expr, f, scratch);
+  if (!held) return fail(f, node.exprPos, node.source);
+  const Value& v = *held;
   const Chain& chain = f.inst->chains[node.slot];
   const Escaper first = chain.first();
   if (first == Escaper::drop) return true;
@@ -108,13 +120,13 @@ bool Executor::print(const Node& node, const Frame& f) {
       case Value::Kind::missing: break;
       case Value::Kind::boolean: text = v.asBoolean() ? "true" : "false"; break;
       case Value::Kind::integer: {
-        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v.asInteger());
-        text = std::string_view(digits, end - digits);
         if (chain.size == 1 && first == Escaper::html) {
           // Digits and a minus sign pass the escaping table unchanged.
-          out_.append(text);
+          appendInteger(v.asInteger());
           return true;
         }
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v.asInteger());
+        text = std::string_view(digits, end - digits);
         break;
       }
       case Value::Kind::text: text = v.asText(); break;
@@ -174,11 +186,13 @@ bool Executor::loop(const Node& node, const Frame& f) {
 }
 
 bool Executor::include(const Node& node, const Frame& f) {
-  Value data;
-  if (node.expr && !eval(*node.expr, f, data)) return fail(f, node.exprPos, node.source);
+  static constexpr Value kMissing;
+  Value scratch;
+  const Value* data = &kMissing;
+  if (node.expr && !(data = valueOf(*node.expr, f, scratch))) return fail(f, node.exprPos, node.source);
   if (!deeper()) return fail(f, node.pos, "include " + quoted(node.target));
   const Instance* callee = f.inst->callees[node.slot];
-  bool ok = runNodes(callee->tmpl->body, frame(*callee, data));
+  bool ok = runNodes(callee->tmpl->body, frame(*callee, *data));
   --depth_;
   return ok;
 }
@@ -204,15 +218,45 @@ bool Executor::field(const Value& v, std::string_view name, Value& out) {
 // Reads the field of `e` (a name or a field access) from `v`. A record of the type the site saw
 // last is read at the index found then.
 bool Executor::fieldAt(const Value& v, const Expr& e, const Frame& f, Value& out) {
-  if (v.kind() != Value::Kind::record) return field(v, e.name, out);
+  if (const Value* found = recordField(v, e, f)) {
+    out = *found;
+    return true;
+  }
+  return field(v, e.name, out);
+}
+
+// The field of `e` where `v` is a record that has it, else null.
+const Value* Executor::recordField(const Value& v, const Expr& e, const Frame& f) {
+  if (v.kind() != Value::Kind::record) return nullptr;
   Site& site = f.sites[e.site];
   if (site.type != &v.recordType()) {
     const Value* found = v.field(e.name);
-    if (!found) return field(v, e.name, out);
+    if (!found) return nullptr;
     site = Site{&v.recordType(), static_cast<std::size_t>(found - v.fields().data())};
   }
-  out = v.fields()[site.index];
-  return true;
+  return &v.fields()[site.index];
+}
+
+// The leaves are read in place; they evaluate nothing below them, so the one check of the
+// depth that eval makes is all they need.
+const Value* Executor::valueOf(const Expr& e, const Frame& f, Value& scratch) {
+  switch (e.kind) {
+    case ExprKind::literal:
+    case ExprKind::self:
+    case ExprKind::name: {
+      if (depth_ >= kMaxDepth) {
+        tooDeep();
+        return nullptr;
+      }
+      if (e.kind == ExprKind::literal) return &e.literal;
+      if (e.kind == ExprKind::self) return &f.data;
+      if (e.variable != kNotVariable) return &vars_[f.varBase + e.variable];
+      if (const Value* found = recordField(f.data, e, f)) return found;
+      break;
+    }
+    default: break;
+  }
+  return eval(e, f, scratch) ? &scratch : nullptr;
 }
 
 bool Executor::evalNode(const Expr& e, const Frame& f, Value& out) {

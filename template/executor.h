@@ -2,6 +2,7 @@
 // Runs an analysed template: walks its nodes, evaluates expressions and writes text and
 // escaped values. It computes no contexts: every print applies its stored chain.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,8 +60,15 @@ class Executor {
     return ok;
   }
   bool evalNode(const Expr& e, const Frame& f, Value& out);
+  /// The value of `e` where the execution already holds it (a literal, `this`, a loop
+  /// variable, a field of a record), else `e` evaluated into `scratch`; null on an error.
+  /// Printing and testing a value need no copy of it.
+  const Value* valueOf(const Expr& e, const Frame& f, Value& scratch);
   bool field(const Value& v, std::string_view name, Value& out);
+  const Value* recordField(const Value& v, const Expr& e, const Frame& f);
   bool fieldAt(const Value& v, const Expr& e, const Frame& f, Value& out);
+  /// Appends the decimal digits of `i`.
+  void appendInteger(std::int64_t i);
   Frame frame(const Instance& inst, const Value& data) {
     return Frame{&inst, data, vars_.size(), sites_.data() + inst.tmpl->siteBase};
   }
@@ -72,6 +80,11 @@ class Executor {
   std::string json_;        // a value written as JSON or as a script literal
   std::string scratch_[2];  // the steps of a chain but its last, taking turns
   std::string why_;
+  // The integer written last and its digits: a page prints the same identifier a few times
+  // in a row.
+  std::int64_t lastInteger_ = 0;
+  std::uint8_t lastDigitCount_ = 0;  // 0: none written yet
+  char lastDigits_[23];
   Error error_;
   int depth_ = 0;
 };

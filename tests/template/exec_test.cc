@@ -85,6 +85,9 @@ TEST_F(PageFixture, Expressions) {
       {"{{ Data.Entries[0] == Data.Entries[0] }} {{ Data.Entries[0] == Data.Entries[1] }}", "true false"},
       {"{{ false and this.Nope }} {{ true or this.Nope }}", "false true"},
       {"{{ \"q\\\"b\\\\s\\tt\\n\" }}", "q&#34;b\\s\tt\n"},
+      // Zero first, then the same integer printed again and different ones in turn.
+      {"{{ 0 }}{{ 0 }} {{ 12 }}{{ Data.Entries[0].Id }}{{ Data.Entries[0].Id }}{{ Data.Entries[1].Id }}{{ 1 }}",
+       "00 121121"},
   };
   for (const Row& r : rows) {
     auto got = run(r.text);
