@@ -138,32 +138,57 @@ unsigned tableBytesOf16(const char* p) {
 }
 #endif
 
-// The first byte of [p, end) that the escaping table replaces, or `end`; the input begins at
-// `start`. Where the processor has SSE2, sixteen bytes are compared at a time, and the last
-// block of an input of sixteen bytes or more ends at `end`, reaching back over bytes already
-// looked at.
-const char* findTableByte(const char* start, const char* p, const char* end) {
+// Finds, in order, the bytes of an input that the escaping table replaces. Where the
+// processor has SSE2, sixteen bytes are compared at a time and the hits of a block are taken
+// from its bit mask one by one, so a block is loaded once however many it holds; the last
+// block of an input of sixteen bytes or more ends at its end, reaching back over bytes
+// already looked at. Shorter inputs are looked at byte by byte.
+class TableHits {
+ public:
+  explicit TableHits(std::string_view in) : in_(in) {}
+
+  /// The index of the next byte to replace, or the input's size once there is none.
+  std::size_t next() {
+    const std::size_t n = in_.size();
+    while (mask_ == 0) {
+      if (scanned_ == n) return n;
 #if defined(__SSE2__)
-  for (; end - p >= 16; p += 16)
-    if (unsigned mask = tableBytesOf16(p)) return p + __builtin_ctz(mask);
-  if (p != end && end - start >= 16) {
-    const char* last = end - 16;
-    unsigned mask = tableBytesOf16(last) >> (p - last);
-    return mask ? p + __builtin_ctz(mask) : end;
-  }
+      if (n - scanned_ >= 16) {
+        base_ = scanned_;
+        mask_ = tableBytesOf16(in_.data() + base_);
+        scanned_ += 16;
+        continue;
+      }
+      if (n >= 16) {
+        base_ = n - 16;
+        const auto seen = static_cast<unsigned>(scanned_ - base_);
+        mask_ = tableBytesOf16(in_.data() + base_) >> seen << seen;
+        scanned_ = n;
+        continue;
+      }
 #endif
-  while (p != end && !kTableSpecial[static_cast<unsigned char>(*p)]) ++p;
-  return p;
-}
+      base_ = scanned_++;
+      mask_ = kTableSpecial[static_cast<unsigned char>(in_[base_])];
+    }
+    const std::size_t hit = base_ + static_cast<std::size_t>(__builtin_ctz(mask_));
+    mask_ &= mask_ - 1;
+    return hit;
+  }
+
+ private:
+  std::string_view in_;
+  std::size_t scanned_ = 0;  // the bytes before it are in a mask already
+  std::size_t base_ = 0;     // the byte the mask's lowest bit stands for
+  unsigned mask_ = 0;        // the hits not yet returned
+};
 
 }  // namespace
 
 // Element text, RCDATA and quoted attribute values: the escaping table alone.
 void escapeHtml(std::string_view in, std::string& out) {
-  const char* p = in.data();
-  const char* const end = p + in.size();
-  const char* hit = findTableByte(in.data(), p, end);
-  if (hit == end) {
+  TableHits hits(in);
+  std::size_t hit = hits.next();
+  if (hit == in.size()) {
     out.append(in);
     return;
   }
@@ -171,18 +196,18 @@ void escapeHtml(std::string_view in, std::string& out) {
   // the longest outcome (the bytes before it, every byte from it on replaced, and the padding
   // of the last entity), then cut back to what was written.
   const std::size_t at = out.size();
-  const auto before = static_cast<std::size_t>(hit - p);
-  out.resize(at + before + (in.size() - before) * kLongestTableEntity + sizeof TableEntity::bytes);
+  out.resize(at + hit + (in.size() - hit) * kLongestTableEntity + sizeof TableEntity::bytes);
   char* w = out.data() + at;
+  std::size_t p = 0;
   for (;;) {
-    std::memcpy(w, p, static_cast<std::size_t>(hit - p));
+    std::memcpy(w, in.data() + p, hit - p);
     w += hit - p;
-    if (hit == end) break;
-    const TableEntity& e = tableEntry(*hit);
+    if (hit == in.size()) break;
+    const TableEntity& e = tableEntry(in[hit]);
     std::memcpy(w, e.bytes, sizeof e.bytes);
     w += e.size;
     p = hit + 1;
-    hit = findTableByte(in.data(), p, end);
+    hit = hits.next();
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
 }

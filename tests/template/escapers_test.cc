@@ -65,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeRow{E::cssString, "\xff", "\\fffd "}));
 
 // The table escaper looks at many bytes at a time: every replaced byte is found wherever it
-// stands in inputs of every length around the block size, and every other byte passes.
+// stands in inputs of every length around the block size, however many share a block, and
+// every other byte passes.
 TEST(EscapeTable, FindsEachReplacedByteAtEveryPlace) {
   const std::string replaced = "\0\"&'+<>"s;
   const std::string_view entities[] = {"\xEF\xBF\xBD", "&#34;", "&amp;", "&#39;", "&#43;", "&lt;", "&gt;"};
@@ -86,6 +87,21 @@ TEST(EscapeTable, FindsEachReplacedByteAtEveryPlace) {
         escapeText(E::html, in, out);
         ASSERT_EQ(out, "kept" + want) << "length " << length << ", byte " << k << " at " << at;
       }
+  // Many replaced bytes in one block, in the block that reaches back over the last one, and
+  // in every byte: each block's hits are taken one by one.
+  for (std::size_t length = 1; length <= 48; ++length)
+    for (std::size_t stride = 1; stride <= 3; ++stride) {
+      std::string in(length, 'x');
+      for (std::size_t i = 0; i < length; i += stride) in[i] = replaced[i % replaced.size()];
+      std::string want;
+      for (char c : in) {
+        std::size_t r = replaced.find(c);
+        want += r == std::string::npos ? std::string_view(&c, 1) : entities[r];
+      }
+      std::string out;
+      escapeText(E::html, in, out);
+      ASSERT_EQ(out, want) << "length " << length << ", every " << stride << " bytes";
+    }
   std::string every;
   for (int c = 0; c < 256; ++c)
     if (replaced.find(static_cast<char>(c)) == std::string::npos) every += static_cast<char>(c);
