@@ -49,9 +49,13 @@ bool Executor::runBody(const std::vector<Node>& nodes, const Frame& f, const Pos
 
 bool Executor::runNodes(const std::vector<Node>& nodes, const Frame& f) {
   for (const Node& node : nodes) {
+    // Text is every other node of a page; it is tested for before the switch over the rest.
+    if (node.kind == NodeKind::text) {
+      out_.append(node.text);
+      continue;
+    }
     switch (node.kind) {
       case NodeKind::text:
-        out_.append(node.text);
         break;
       case NodeKind::print:
         if (!print(node, f)) return false;
