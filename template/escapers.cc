@@ -185,19 +185,17 @@ class TableHits {
 }  // namespace
 
 // Element text, RCDATA and quoted attribute values: the escaping table alone.
-void escapeHtml(std::string_view in, std::string& out) {
+void escapeHtml(std::string_view in, Output& out) {
   TableHits hits(in);
   std::size_t hit = hits.next();
   if (hit == in.size()) {
     out.append(in);
     return;
   }
-  // From the first replaced byte on, the output is written through a pointer into room for
-  // the longest outcome (the bytes before it, every byte from it on replaced, and the padding
-  // of the last entity), then cut back to what was written.
-  const std::size_t at = out.size();
-  out.resize(at + hit + (in.size() - hit) * kLongestTableEntity + sizeof TableEntity::bytes);
-  char* w = out.data() + at;
+  // From the first replaced byte on, the output is written into room for the longest
+  // outcome: the bytes before it, every byte from it on replaced, and the padding of the
+  // last entity.
+  char* w = out.room(hit + (in.size() - hit) * kLongestTableEntity + sizeof TableEntity::bytes);
   std::size_t p = 0;
   for (;;) {
     std::memcpy(w, in.data() + p, hit - p);
@@ -209,7 +207,12 @@ void escapeHtml(std::string_view in, std::string& out) {
     p = hit + 1;
     hit = hits.next();
   }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  out.wrote(w);
+}
+
+void escapeHtml(std::string_view in, std::string& out) {
+  Output o(out);
+  escapeHtml(in, o);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "template/analyzer.h"
 #include "template/error.h"
+#include "template/output.h"
 #include "template/template.h"
 #include "template/value.h"
 
@@ -74,7 +75,7 @@ class Executor {
   }
   bool fail(const Frame& f, const Pos& pos, std::string_view action);
 
-  std::string& out_;
+  Output out_;
   std::vector<Value> vars_;  // the variables of the open loops, two a loop
   std::vector<Site> sites_;
   std::string json_;        // a value written as JSON or as a script literal
@@ -84,7 +85,7 @@ class Executor {
   // in a row.
   std::int64_t lastInteger_ = 0;
   std::uint8_t lastDigitCount_ = 0;  // 0: none written yet
-  char lastDigits_[23];
+  char lastDigits_[24];
   Error error_;
   int depth_ = 0;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "render_util.h"
 
 namespace {
@@ -132,6 +135,36 @@ TEST(FieldReads, FollowTheRecordTypeOfEachValue) {
   auto got = render("{% for e in this %}{{ e.Id }}={{ e.Name }} {% end %}", Value::list(items));
   EXPECT_EQ(got.out, "1=a1 2=b2 3=a3 4=");
   EXPECT_EQ(got.error, "template: t.html:1:34: executing \"t.html\" at <e.Name>: record C has no field Name");
+}
+
+// An execution appends after what the buffer holds, and a page of many kilobytes comes out
+// whole however its pieces fall: text, values through the escaping table, and values through
+// the escapers that write to the buffer their own way. Each item alone, rendered into a
+// buffer of its own, is the reference.
+TEST(Output, AppendsAPageOfManyPiecesWhole) {
+  auto set = tmpl_test::makeSet({{"views/t.html",
+                                   "{% define \"all\" %}{% for e in this %}{% include \"one\" e %}{% end %}{% end %}"
+                                   "{% define \"one\" %}<p title=\"{{ Text }}\">{{ N }}{{ Text }}</p>"
+                                   "<script>var s = \"{{ Text }}\", v = {{ N }};</script>"
+                                   "<a href=\"/x?q={{ Text }}\">{{ N }}</a>\n{% end %}"}});
+  ASSERT_TRUE(set);
+  constexpr std::string_view fields[] = {"Text", "N"};
+  const RecordType type{"Item", fields};
+  const std::string texts[] = {"plain", "<b> & \"q\"", std::string(5000, '<'), "a b/c"};
+  tmpl::ValueArena arena;
+  auto items = arena.values(400);
+  std::string want = "kept";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i] = arena.record(type, {Value::text(texts[i % 4]), Value::integer(static_cast<std::int64_t>(i))});
+    auto one = tmpl_test::execute(*set, "one", items[i]);
+    ASSERT_EQ(one.error, "");
+    want += one.out;
+  }
+  std::string out = "kept";
+  tmpl::Error e = set->execute("all", Value::list(items), out);
+  EXPECT_FALSE(e) << e.text();
+  ASSERT_EQ(out.size(), want.size());
+  EXPECT_TRUE(out == want);
 }
 
 TEST_F(PageFixture, ExecutionErrors) {
