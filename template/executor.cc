@@ -113,6 +113,18 @@ bool Executor::print(const Node& node, const Frame& f) {
   const Value& v = *held;
   const Chain& chain = f.inst->chains[node.slot];
   const Escaper first = chain.first();
+  // Most prints of a page are a text or an integer through the escaping table alone.
+  if (chain.size == 1 && first == Escaper::html) {
+    if (v.kind() == Value::Kind::text) {
+      escapeHtml(v.asText(), out_);
+      return true;
+    }
+    if (v.kind() == Value::Kind::integer) {
+      // Digits and a minus sign pass the escaping table unchanged.
+      appendInteger(v.asInteger());
+      return true;
+    }
+  }
   if (first == Escaper::drop) return true;
   // The value as the chain's first escaper takes it: a script literal for jsValue (which is
   // then the first step done), else the value's text.
@@ -129,11 +141,6 @@ bool Executor::print(const Node& node, const Frame& f) {
       case Value::Kind::missing: break;
       case Value::Kind::boolean: text = v.asBoolean() ? "true" : "false"; break;
       case Value::Kind::integer: {
-        if (chain.size == 1 && first == Escaper::html) {
-          // Digits and a minus sign pass the escaping table unchanged.
-          appendInteger(v.asInteger());
-          return true;
-        }
         auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v.asInteger());
         text = std::string_view(digits, end - digits);
         break;
