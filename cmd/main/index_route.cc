@@ -6,8 +6,8 @@
 namespace guestbook {
 
 asio::awaitable<web::Error> handleIndex(web::RequestContext& ctx) {
-  // snapshotPage releases pageLock before it returns: the rendering reads only the page as
-  // it stood then, which nothing changes while the snapshot is held.
+  // The rendering reads only the page as it stood when the snapshot was taken, which nothing
+  // changes while the snapshot is held.
   const PageSnapshot snapshot = snapshotPage();
   tmpl::ValueArena arena;
   const tmpl::Value value = pageValue(*snapshot, arena);

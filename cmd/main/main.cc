@@ -15,7 +15,7 @@ int main() {
 
   static web::WebServer server;
   server.use(logging::requestLogger());
-  guestbook::page = std::make_shared<guestbook::Page>(guestbook::newPage());
+  guestbook::resetPage(guestbook::newPage());
   server.setRenderer(guestbook::newTemplate());
   server.addStaticRoute("/css", "css");
   server.addStaticRoute("/images", "images");

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and the answer is written.
 TEST(DeleteRoute, CancelledTaskStillWaitsTheSecondAndRemovesTheEntry) {
   setLastIdForTest(0);
-  page = std::make_shared<Page>(newPage());
+  resetPage(newPage());
   web::WebServer server;
   web::Request req;
   req.method = "DELETE";

@@ -23,7 +23,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setLastIdForTest(0);
-    page = std::make_shared<Page>(newPage());
+    resetPage(newPage());
   }
 };
 
