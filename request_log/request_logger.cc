@@ -13,6 +13,9 @@
 namespace logging {
 namespace {
 
+/// Room for a log line that the thread keeps between requests; a longer line's goes back.
+constexpr std::size_t kKeptLineCapacity = 4096;
+
 // Unicode White_Space.
 bool isWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -68,9 +71,12 @@ asio::awaitable<web::Error> logRequest(const RequestLogLayout& layout, LineWrite
   record.bytesIn = req.contentLength.value_or(0);
   record.bytesOut = ctx.response.bytesWritten;
 
-  std::string line;
+  // The line is built in room the thread keeps: the writer copies it into its loop's batch.
+  thread_local std::string line;
   layout.build(record, std::chrono::system_clock::now(), line);
-  if (int err = write(line); err != 0) co_return web::Error("write /dev/stdout: " + web::systemReason(err));
+  const int err = write(line);
+  if (line.capacity() > kKeptLineCapacity) std::string().swap(line);
+  if (err != 0) co_return web::Error("write /dev/stdout: " + web::systemReason(err));
   co_return web::Error{};
 }
 

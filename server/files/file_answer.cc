@@ -212,6 +212,19 @@ std::int64_t fileSize(int fd) {
   return end;
 }
 
+/// `t` as an HTTP date, formatted again only when it differs from the time this thread
+/// formatted last: the files of one site share few modification times.
+std::string_view lastModifiedText(std::chrono::sys_seconds t) {
+  thread_local std::chrono::sys_seconds shown{std::chrono::seconds(-1)};
+  thread_local std::string text;
+  if (t != shown || text.empty()) {
+    text.clear();
+    appendHttpDate(text, t);
+    shown = t;
+  }
+  return text;
+}
+
 /// The text from the last "." of `name` to its end, or empty when a "/" follows that ".".
 std::string_view extensionOf(std::string_view name) {
   for (std::size_t i = name.size(); i-- > 0;) {
@@ -227,7 +240,7 @@ asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& 
                                       std::optional<FileTime> modified, int fd, std::optional<std::int64_t> knownSize) {
   ResponseHeaders& h = response.headers();
   // A time beyond the four year digits of an HTTP date is still compared, but never shown.
-  if (timeIsPresent(modified) && httpDateCanShow(modified->seconds)) h.set("Last-Modified", httpDate(modified->seconds));
+  if (timeIsPresent(modified) && httpDateCanShow(modified->seconds)) h.set("Last-Modified", lastModifiedText(modified->seconds));
 
   switch (evaluatePreconditions(request.headers, modified)) {
     case Precondition::failed:
@@ -242,12 +255,14 @@ asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& 
   std::string_view range = request.headers.get("Range");
   if (!range.empty() && !rangeCounts(request.headers, modified)) range = {};
 
-  std::string type(mediaTypeForExtension(extensionOf(name)));
+  std::string sniffed;
+  std::string_view type = mediaTypeForExtension(extensionOf(name));
   if (type.empty()) {
-    if (std::string failure = sniffFile(fd, type); !failure.empty()) {
+    if (std::string failure = sniffFile(fd, sniffed); !failure.empty()) {
       co_await answerPlain(response, 500, failure);
       co_return;
     }
+    type = sniffed;
   }
   h.set("Content-Type", type);
 
