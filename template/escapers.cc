@@ -196,9 +196,13 @@ void escapeHtml(std::string_view in, Output& out) {
   // outcome: the bytes before it, every byte from it on replaced, and the padding of the
   // last entity.
   char* w = out.room(hit + (in.size() - hit) * kLongestTableEntity + sizeof TableEntity::bytes);
+  // The room left always holds the longest outcome of the bytes left, so while sixteen bytes
+  // or more are left, a shorter run between two replaced bytes is copied as a block of
+  // sixteen, of which only the run counts.
   std::size_t p = 0;
   for (;;) {
-    std::memcpy(w, in.data() + p, hit - p);
+    if (hit - p <= 16 && in.size() - p >= 16) std::memcpy(w, in.data() + p, 16);
+    else std::memcpy(w, in.data() + p, hit - p);
     w += hit - p;
     if (hit == in.size()) break;
     const TableEntity& e = tableEntry(in[hit]);
