@@ -185,17 +185,19 @@ class TableHits {
 }  // namespace
 
 // Element text, RCDATA and quoted attribute values: the escaping table alone.
-void escapeHtml(std::string_view in, Output& out) {
+void escapeHtml(std::string_view in, std::string& out) {
   TableHits hits(in);
   std::size_t hit = hits.next();
   if (hit == in.size()) {
     out.append(in);
     return;
   }
-  // From the first replaced byte on, the output is written into room for the longest
-  // outcome: the bytes before it, every byte from it on replaced, and the padding of the
-  // last entity.
-  char* w = out.room(hit + (in.size() - hit) * kLongestTableEntity + sizeof TableEntity::bytes);
+  // From the first replaced byte on, the output is written through a pointer into room for
+  // the longest outcome (the bytes before it, every byte from it on replaced, and the padding
+  // of the last entity), then cut back to what was written.
+  const std::size_t at = out.size();
+  out.resize(at + hit + (in.size() - hit) * kLongestTableEntity + sizeof TableEntity::bytes);
+  char* w = out.data() + at;
   // The room left always holds the longest outcome of the bytes left, so while sixteen bytes
   // or more are left, a shorter run between two replaced bytes is copied as a block of
   // sixteen, of which only the run counts.
@@ -211,12 +213,7 @@ void escapeHtml(std::string_view in, Output& out) {
     p = hit + 1;
     hit = hits.next();
   }
-  out.wrote(w);
-}
-
-void escapeHtml(std::string_view in, std::string& out) {
-  Output o(out);
-  escapeHtml(in, o);
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 namespace {

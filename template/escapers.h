@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "template/context.h"
-#include "template/output.h"
 #include "template/value.h"
 
 namespace tmpl {
@@ -50,7 +49,6 @@ struct PrintPlan {
 PrintPlan planPrint(Context c);
 
 /// Appends `in` through the escaping table alone: the html escaper.
-void escapeHtml(std::string_view in, Output& out);
 void escapeHtml(std::string_view in, std::string& out);
 
 /// Appends `in` escaped by any text escaper but html.
@@ -61,14 +59,6 @@ void escapeOtherText(Escaper e, std::string_view in, std::string& out);
 inline void escapeText(Escaper e, std::string_view in, std::string& out) {
   if (e == Escaper::html) escapeHtml(in, out);
   else escapeOtherText(e, in, out);
-}
-inline void escapeText(Escaper e, std::string_view in, Output& out) {
-  if (e == Escaper::html) {
-    escapeHtml(in, out);
-    return;
-  }
-  escapeOtherText(e, in, out.settle());
-  out.resume();
 }
 
 /// Appends `v` as JSON, with the script string escapes inside its strings.

@@ -1,7 +1,6 @@
 #include "template/executor.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "template/escapers.h"
 
@@ -25,7 +24,6 @@ std::string kindName(const Value& v) {
 
 Error Executor::run(const Instance& inst, const Value& data) {
   runNodes(inst.tmpl->body, frame(inst, data));
-  out_.settle();
   return error_;
 }
 
@@ -100,10 +98,7 @@ void Executor::appendInteger(std::int64_t i) {
     lastDigitCount_ = static_cast<std::uint8_t>(end - lastDigits_);
     lastInteger_ = i;
   }
-  // A copy of the whole digit buffer, of fixed size, into room for it; only the digits count.
-  char* w = out_.room(sizeof lastDigits_);
-  std::memcpy(w, lastDigits_, sizeof lastDigits_);
-  out_.wrote(w + lastDigitCount_);
+  out_.append(lastDigits_, lastDigitCount_);
 }
 
 bool Executor::print(const Node& node, const Frame& f) {

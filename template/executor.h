@@ -10,7 +10,6 @@
 
 #include "template/analyzer.h"
 #include "template/error.h"
-#include "template/output.h"
 #include "template/template.h"
 #include "template/value.h"
 
@@ -75,7 +74,7 @@ class Executor {
   }
   bool fail(const Frame& f, const Pos& pos, std::string_view action);
 
-  Output out_;
+  std::string& out_;
   std::vector<Value> vars_;  // the variables of the open loops, two a loop
   std::vector<Site> sites_;
   std::string json_;        // a value written as JSON or as a script literal
@@ -85,7 +84,7 @@ class Executor {
   // in a row.
   std::int64_t lastInteger_ = 0;
   std::uint8_t lastDigitCount_ = 0;  // 0: none written yet
-  char lastDigits_[24];
+  char lastDigits_[23];
   Error error_;
   int depth_ = 0;
 };
