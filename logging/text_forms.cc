@@ -9,14 +9,16 @@ namespace logging {
 namespace {
 
 void appendDigits(std::string& out, std::uint64_t v, int width) {
+  // Written backwards from the end of a buffer that holds the widest call (nine fraction
+  // digits, twenty of a 64-bit number), then appended at once.
   char buf[24];
-  int n = 0;
+  char* at = buf + sizeof buf;
   do {
-    buf[n++] = static_cast<char>('0' + v % 10);
+    *--at = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  for (int i = n; i < width; ++i) out += '0';
-  while (n > 0) out += buf[--n];
+  while (buf + sizeof buf - at < width && at > buf) *--at = '0';
+  out.append(at, static_cast<std::size_t>(buf + sizeof buf - at));
 }
 
 // Appends whole.frac where frac has `digits` digits, trailing zeros (and a bare point) removed.

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <fcntl.h>
-#include <mutex>
 #include <unistd.h>
 
 #include "server/forms/media_type.h"
@@ -35,6 +34,10 @@ constexpr std::array<BuiltInRow, 16> kBuiltIn = {{
     {".webp", "image/webp"},
     {".xml", "text/xml; charset=utf-8"},
 }};
+
+/// The longest extension whose answer a thread keeps for the next lookup: the kept text stays
+/// within the string's own room.
+constexpr std::size_t kCachedExtensionLength = 15;
 
 constexpr std::array<std::string_view, 2> kGlobs2Files = {"/usr/local/share/mime/globs2",
                                                           "/usr/share/mime/globs2"};
@@ -165,13 +168,24 @@ void loadMediaTypeFiles(MediaTypeTable& table, std::span<const std::string_view>
 }
 
 std::string_view mediaTypeForExtension(std::string_view extension) {
-  static std::once_flag once;
-  static MediaTypeTable table;
-  std::call_once(once, [] {
-    table = MediaTypeTable::builtIn();
-    loadMediaTypeFiles(table, kGlobs2Files, kMimeTypesFiles);
-  });
-  return table.lookup(extension);
+  static const MediaTypeTable table = [] {
+    MediaTypeTable t = MediaTypeTable::builtIn();
+    loadMediaTypeFiles(t, kGlobs2Files, kMimeTypesFiles);
+    return t;
+  }();
+  // The table never changes once loaded, and a site's files share few extensions: the last
+  // answer of this thread is kept beside the extension it was for.
+  thread_local std::string lastExtension;
+  thread_local std::string_view lastType;
+  thread_local bool known = false;
+  if (known && extension == lastExtension) return lastType;
+  std::string_view type = table.lookup(extension);
+  if (extension.size() <= kCachedExtensionLength) {
+    lastExtension.assign(extension);
+    lastType = type;
+    known = true;
+  }
+  return type;
 }
 
 }  // namespace web
