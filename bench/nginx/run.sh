@@ -25,6 +25,9 @@ threads=${2:-4}
 connections=${3:-64}
 repeat=${REPEAT:-2}
 rows=${ROWS:-1k 64k 1m page10 page1000}
+# The rows run in this order whatever order ROWS names them in: the page only ever grows, so the
+# 10-entry row must come before the 1,000-entry one.
+rows=$(for row in 1k 64k 1m page10 page1000; do if [[ " $rows " == *" $row "* ]]; then printf '%s ' "$row"; fi; done)
 workers=$(nproc)
 
 source "$here/../lib.sh"
