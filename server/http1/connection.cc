@@ -110,8 +110,7 @@ class Connection {
     if (!input_.pending().empty()) co_return true;
     writer_.release();
     input_.release();
-    auto [waitError] = co_await socket_.async_wait(tcp::socket::wait_read, kAsTuple);
-    if (waitError) co_return false;
+    if (std::error_code waitError = co_await awaitReadable(socket_)) co_return false;
     input_.acquire();
     co_return true;
   }

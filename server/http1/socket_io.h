@@ -17,6 +17,11 @@ namespace web {
 asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces,
                                          asio::socket_base::message_flags flags = 0);
 
+/// Waits until the socket may have bytes to read (or has ended or failed), holding no buffer
+/// while it waits. Unlike a bare wait for readability, it does not make the loop re-arm the
+/// socket's registration when no readiness can have been missed since the last wait.
+asio::awaitable<std::error_code> awaitReadable(asio::ip::tcp::socket& socket);
+
 /// Reads what is there into `into`, waiting for bytes only when none have arrived yet.
 /// End of input is asio::error::eof.
 asio::awaitable<std::pair<std::error_code, std::size_t>> receiveSome(asio::ip::tcp::socket& socket,

@@ -216,6 +216,33 @@ TEST(StaticWire, FileBytesSentStraightFromTheFileKeepTheirRangesAndTheConnection
   ::close(fd);
 }
 
+TEST(StaticWire, ARequestThatArrivesWhileAFileIsStillGoingOutIsAnswered) {
+  // The next request comes in a write of its own while the server waits for room to send the
+  // file (the client reads nothing yet): the loop sees it arrive while no read is waiting, and
+  // the connection must still find it once the answer is out.
+  Server::Options o = withFiles();
+  o.prepare = [](const fs::path& d) {
+    put(d / "css/site.css", "body{}");
+    put(d / "images/big.bin", "");
+    ASSERT_EQ(::truncate((d / "images/big.bin").c_str(), 32 << 20), 0);
+  };
+  Server s(o);
+  int fd = connectTo();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendAll(fd, "GET /images/big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(sendAll(fd, "GET /css/site.css HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  Response big = readResponse(fd);
+  ASSERT_TRUE(big.complete);
+  EXPECT_EQ(big.status, 200);
+  EXPECT_EQ(big.body.size(), std::size_t{32} << 20);
+  Response next = readResponse(fd, false, std::chrono::seconds(5));
+  ASSERT_TRUE(next.complete) << "the second request got no answer";
+  EXPECT_EQ(next.status, 200);
+  EXPECT_EQ(next.body, "body{}");
+  ::close(fd);
+}
+
 TEST(StaticWire, AClientThatVanishesWhileAFileIsSentEndsOnlyItsConnection) {
   // The file's bytes go out with sendfile, which cannot be told not to raise SIGPIPE.
   Server::Options o = withFiles();
