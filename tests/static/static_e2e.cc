@@ -42,6 +42,18 @@ Server::Options withFiles() {
   return o;
 }
 
+/// css/small.css ("small") and images/big.bin, `mib` MiB of holes: a file that takes long to
+/// send when the client does not read.
+Server::Options withSmallAndSparseFile(int mib) {
+  Server::Options o = withFiles();
+  o.prepare = [mib](const fs::path& d) {
+    put(d / "css/small.css", "small");
+    put(d / "images/big.bin", "");
+    ASSERT_EQ(::truncate((d / "images/big.bin").c_str(), static_cast<off_t>(mib) << 20), 0);
+  };
+  return o;
+}
+
 struct Row {
   std::string request;   // method and target
   int status;
@@ -220,18 +232,12 @@ TEST(StaticWire, ARequestThatArrivesWhileAFileIsStillGoingOutIsAnswered) {
   // The next request comes in a write of its own while the server waits for room to send the
   // file (the client reads nothing yet): the loop sees it arrive while no read is waiting, and
   // the connection must still find it once the answer is out.
-  Server::Options o = withFiles();
-  o.prepare = [](const fs::path& d) {
-    put(d / "css/site.css", "body{}");
-    put(d / "images/big.bin", "");
-    ASSERT_EQ(::truncate((d / "images/big.bin").c_str(), 32 << 20), 0);
-  };
-  Server s(o);
+  Server s(withSmallAndSparseFile(32));
   int fd = connectTo();
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(sendAll(fd, "GET /images/big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(sendAll(fd, "GET /css/site.css HTTP/1.1\r\nHost: localhost\r\n\r\n"));
+  ASSERT_TRUE(sendAll(fd, "GET /css/small.css HTTP/1.1\r\nHost: localhost\r\n\r\n"));
   Response big = readResponse(fd);
   ASSERT_TRUE(big.complete);
   EXPECT_EQ(big.status, 200);
@@ -239,19 +245,13 @@ TEST(StaticWire, ARequestThatArrivesWhileAFileIsStillGoingOutIsAnswered) {
   Response next = readResponse(fd, false, std::chrono::seconds(5));
   ASSERT_TRUE(next.complete) << "the second request got no answer";
   EXPECT_EQ(next.status, 200);
-  EXPECT_EQ(next.body, "body{}");
+  EXPECT_EQ(next.body, "small");
   ::close(fd);
 }
 
 TEST(StaticWire, AClientThatVanishesWhileAFileIsSentEndsOnlyItsConnection) {
   // The file's bytes go out with sendfile, which cannot be told not to raise SIGPIPE.
-  Server::Options o = withFiles();
-  o.prepare = [](const fs::path& d) {
-    put(d / "css/small.css", "small");
-    put(d / "images/big.bin", "");
-    ASSERT_EQ(::truncate((d / "images/big.bin").c_str(), 16 << 20), 0);
-  };
-  Server s(o);
+  Server s(withSmallAndSparseFile(16));
   for (int i = 0; i < 3; ++i) {
     int fd = connectTo();
     ASSERT_GE(fd, 0);
