@@ -103,16 +103,28 @@ class Connection {
   }
 
   /// Waits, with no time limit, for the first bytes of the next request unless some are there
-  /// already (pipelined). While it waits, the connection's buffers serve other connections, so
-  /// an idle connection holds none. False when the peer is gone.
+  /// already (pipelined), and reads them. While it waits, the connection's buffers serve other
+  /// connections, so an idle connection holds none. False when the peer is gone.
   asio::awaitable<bool> awaitRequest() {
     live_.state = "idle";
     if (!input_.pending().empty()) co_return true;
     writer_.release();
     input_.release();
-    if (std::error_code waitError = co_await awaitReadable(socket_)) co_return false;
-    input_.acquire();
-    co_return true;
+    for (;;) {
+      if (std::error_code waitError = co_await awaitReadable(socket_)) co_return false;
+      // The wait may end on readiness whose bytes are gone already (a new connection's first
+      // wait always does): only bytes that have come end it, and otherwise the connection
+      // waits again, holding no buffer.
+      input_.acquire();
+      std::span<char> space = input_.space();
+      auto [readError, n] = receiveNow(socket_, asio::buffer(space.data(), std::min(space.size(), kMaxHeadBytes)));
+      if (!readError) {
+        input_.filled(n);
+        co_return true;
+      }
+      if (!nothingYet(readError)) co_return false;  // end of input or a failed read: no answer
+      input_.release();
+    }
   }
 
   /// Reads the next head through the read buffer, within the head limit, and parses it into

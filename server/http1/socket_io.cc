@@ -123,12 +123,19 @@ asio::awaitable<std::error_code> awaitReadable(asio::ip::tcp::socket& socket) {
   co_return ec;
 }
 
-asio::awaitable<std::pair<std::error_code, std::size_t>> receiveSome(asio::ip::tcp::socket& socket,
-                                                                     asio::mutable_buffer into) {
+std::pair<std::error_code, std::size_t> receiveNow(asio::ip::tcp::socket& socket, asio::mutable_buffer into) {
   std::error_code ec;
   if (!socket.non_blocking()) socket.non_blocking(true, ec);
   std::size_t n = socket.read_some(into, ec);
-  if (ec != asio::error::would_block && ec != asio::error::try_again) co_return std::pair{ec, n};
+  return {ec, n};
+}
+
+bool nothingYet(std::error_code ec) { return ec == asio::error::would_block || ec == asio::error::try_again; }
+
+asio::awaitable<std::pair<std::error_code, std::size_t>> receiveSome(asio::ip::tcp::socket& socket,
+                                                                     asio::mutable_buffer into) {
+  auto read = receiveNow(socket, into);
+  if (!nothingYet(read.first)) co_return read;
   auto [error, got] = co_await socket.async_read_some(into, kAsTuple);
   co_return std::pair{error, got};
 }

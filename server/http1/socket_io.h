@@ -22,6 +22,12 @@ asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::spa
 /// socket's registration when no readiness can have been missed since the last wait.
 asio::awaitable<std::error_code> awaitReadable(asio::ip::tcp::socket& socket);
 
+/// Reads what is there into `into` without waiting; nothingYet() tells when nothing was.
+/// End of input is asio::error::eof.
+std::pair<std::error_code, std::size_t> receiveNow(asio::ip::tcp::socket& socket, asio::mutable_buffer into);
+/// True for the outcome of a read that found no bytes yet.
+bool nothingYet(std::error_code ec);
+
 /// Reads what is there into `into`, waiting for bytes only when none have arrived yet.
 /// End of input is asio::error::eof.
 asio::awaitable<std::pair<std::error_code, std::size_t>> receiveSome(asio::ip::tcp::socket& socket,

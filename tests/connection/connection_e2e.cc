@@ -1,6 +1,7 @@
 // The connection layer of the real binary over raw sockets: the server's own answers byte for
 // byte, framing, persistence, pipelining and request bodies.
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -276,6 +277,46 @@ TEST(Memory, ALongHeadCostsItsSizeAndIdleConnectionsKeepNothingOfIt) {
   const long rssAfter = procStatusKiB(s.pid(), "VmRSS");
   EXPECT_LT(rssAfter - rssBefore, 48 * 1024) << "after " << rssAfter << " KiB, before " << rssBefore << " KiB";
   for (auto& c : idle) EXPECT_EQ(c->ask(request("GET", "/nowhere")).status, 404);
+}
+
+TEST(Memory, ConnectionsThatSendNothingHoldNoBuffer) {
+  // A connection that has sent nothing yet is idle from its start: it holds no read buffer
+  // (4 KiB) while it waits. Two thousand of them cost under that each; the sanitizers' shadow
+  // memory and red zones about double what each allocation costs.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kIdleBudgetKiB = 8;
+#else
+  constexpr double kIdleBudgetKiB = 4;
+#endif
+  constexpr int kSilent = 2000;
+  rlimit lim{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  if (lim.rlim_cur < kSilent + 200) {
+    if (lim.rlim_max < kSilent + 200) GTEST_SKIP() << "the descriptor limit is below " << kSilent + 200;
+    lim.rlim_cur = lim.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+  }
+  Server s(fixture());
+  {
+    Client warm;  // every loop's first connection may set up state of its own
+    EXPECT_EQ(warm.ask(request("GET", "/nowhere")).status, 404);
+  }
+  const long rssBefore = procStatusKiB(s.pid(), "VmRSS");
+  std::vector<int> silent;
+  for (int i = 0; i < kSilent; ++i) {
+    int fd = connectTo();
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  // A request on a connection opened after them is answered once the loops have taken them.
+  Client last;
+  EXPECT_EQ(last.ask(request("GET", "/nowhere")).status, 404);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long rssAfter = procStatusKiB(s.pid(), "VmRSS");
+  const double perConnection = static_cast<double>(rssAfter - rssBefore) / kSilent;
+  EXPECT_LT(perConnection, kIdleBudgetKiB) << perConnection << " KiB a connection (before " << rssBefore << " KiB, after "
+                                << rssAfter << " KiB)";
+  for (int fd : silent) ::close(fd);
 }
 
 TEST(Persistence, KeepAliveAndCloseOnBothVersions) {
