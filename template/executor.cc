@@ -197,7 +197,7 @@ bool Executor::loop(const Node& node, const Frame& f) {
 }
 
 bool Executor::include(const Node& node, const Frame& f) {
-  static constexpr Value kMissing;
+  static constexpr Value kMissing{};
   Value scratch;
   const Value* data = &kMissing;
   if (node.expr && !(data = valueOf(*node.expr, f, scratch))) return fail(f, node.exprPos, node.source);
