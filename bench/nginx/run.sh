@@ -6,7 +6,8 @@
 #   - GET "/" with 1,000 entries (630 KiB), the guestbook alone.
 # Each row is measured REPEAT times, the two servers taking turns, and shows the median rate,
 # the cores the server kept busy and its CPU time per request (user and system time of every
-# server process, from /proc, divided by the requests wrk counted). The ratio compares the
+# server process, from /proc, divided by the requests wrk counted), and the cores wrk itself
+# kept busy: near its thread count, the client bounds the rate. The ratio compares the
 # medians of the same run: the machine may be shared, so only ratios travel.
 # The guestbook writes its request log to a file (LOG=null sends it to /dev/null); nginx writes
 # no access log unless NGINX_LOG=file.
@@ -113,7 +114,9 @@ measure() {
   shift 2
   local before after
   before=$(ticks "$@")
-  wrk -t"$threads" -c"$connections" -d"${duration}s" "$url" >"$work/wrk.txt"
+  # wrk's own CPU time too: the client can be what bounds the rate.
+  local TIMEFORMAT='%U %S'
+  { time wrk -t"$threads" -c"$connections" -d"${duration}s" "$url" >"$work/wrk.txt"; } 2>"$work/wrk-time.txt"
   after=$(ticks "$@")
   if grep -q "Non-2xx\|Socket errors" "$work/wrk.txt"; then
     echo "  $label: $(grep "Non-2xx\|Socket errors" "$work/wrk.txt")" >&2
@@ -121,8 +124,10 @@ measure() {
   local rate requests
   rate=$(awk '/Requests\/sec/ {print $2}' "$work/wrk.txt")
   requests=$(awk '/requests in/ {print $1}' "$work/wrk.txt")
-  samples[$label]+="$(awk -v t=$((after - before)) -v hz="$hz" -v d="$duration" -v n="$requests" -v r="$rate" \
-    'BEGIN { printf "%s %.1f %.1f;", r, t / hz / d, t / hz * 1e6 / n }')"
+  local client
+  client=$(awk -v d="$duration" '{ printf "%.1f", ($1 + $2) / d }' "$work/wrk-time.txt")
+  samples[$label]+="$(awk -v t=$((after - before)) -v hz="$hz" -v d="$duration" -v n="$requests" -v r="$rate" -v c="$client" \
+    'BEGIN { printf "%s %.1f %.1f %s;", r, t / hz / d, t / hz * 1e6 / n, c }')"
 }
 
 nginx_pids() { pgrep -g "$(cat "$work/nginx.pid")"; }
@@ -153,17 +158,18 @@ median() {
 
 echo "wrk -t$threads -c$connections -d${duration}s, median of $repeat; $workers workers each, $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "guestbook request log: ${LOG:-file}; nginx access log: ${NGINX_LOG:-off}"
-printf '%-9s %12s %6s %8s   %12s %6s %8s   %6s %6s\n' row guestbook cores us/req nginx cores us/req rate cpu
+printf '%-9s %12s %6s %8s %5s   %12s %6s %8s %5s   %6s %6s\n' row guestbook cores us/req wrk nginx cores us/req wrk rate cpu
 for row in $rows; do
   g=${samples[guestbook $row]}
   n=${samples[nginx $row]:-}
-  gr=$(median "$g" 1) gc=$(median "$g" 2) gu=$(median "$g" 3)
-  nr=- nc=- nu=- ratio=- cpu=-
+  gr=$(median "$g" 1) gc=$(median "$g" 2) gu=$(median "$g" 3) gw=$(median "$g" 4)
+  nr=- nc=- nu=- nw=- ratio=- cpu=-
   if [ -n "$n" ]; then
-    nr=$(median "$n" 1) nc=$(median "$n" 2) nu=$(median "$n" 3)
+    nr=$(median "$n" 1) nc=$(median "$n" 2) nu=$(median "$n" 3) nw=$(median "$n" 4)
     ratio=$(awk -v a="$gr" -v b="$nr" 'BEGIN { printf "%.2f", a / b }')
     cpu=$(awk -v a="$gu" -v b="$nu" 'BEGIN { printf "%.2fx", a / b }')
   fi
-  printf '%-9s %12s %6s %8s   %12s %6s %8s   %6s %6s\n' "$row" "$gr" "$gc" "$gu" "$nr" "$nc" "$nu" "$ratio" "$cpu"
+  printf '%-9s %12s %6s %8s %5s   %12s %6s %8s %5s   %6s %6s\n' "$row" "$gr" "$gc" "$gu" "$gw" "$nr" "$nc" "$nu" "$nw" "$ratio" "$cpu"
 done
-echo "(rate: guestbook / nginx requests per second; cpu: guestbook's CPU per request / nginx's)"
+echo "(cores: the server's; wrk: the cores wrk kept busy; rate: guestbook / nginx requests per second;"
+echo " cpu: guestbook's CPU per request / nginx's)"
