@@ -215,14 +215,8 @@ std::int64_t fileSize(int fd) {
 /// `t` as an HTTP date, formatted again only when it differs from the time this thread
 /// formatted last: the files of one site share few modification times.
 std::string_view lastModifiedText(std::chrono::sys_seconds t) {
-  thread_local std::chrono::sys_seconds shown{std::chrono::seconds(-1)};
-  thread_local std::string text;
-  if (t != shown || text.empty()) {
-    text.clear();
-    appendHttpDate(text, t);
-    shown = t;
-  }
-  return text;
+  thread_local KeptHttpDate kept;
+  return kept.of(t);
 }
 
 /// The text from the last "." of `name` to its end, or empty when a "/" follows that ".".

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/sendfile.h>
@@ -49,16 +48,8 @@ bool parseLength(std::string_view s, std::int64_t& out) {
 
 // The current time as an IMF-fixdate, formatted once per second per thread.
 std::string_view currentDate() {
-  thread_local std::time_t second = -1;
-  thread_local std::string text;
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  if (t != second) {
-    second = t;
-    text.clear();
-    appendHttpDate(text, now);
-  }
-  return text;
+  thread_local KeptHttpDate kept;
+  return kept.of(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 /// Holds back a segment that is not yet full (TCP_CORK) while it lives, when `on`. Each sendfile
