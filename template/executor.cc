@@ -263,7 +263,8 @@ const Value* Executor::valueOf(const Expr& e, const Frame& f, Value& scratch) {
       if (e.kind == ExprKind::self) return &f.data;
       if (e.variable != kNotVariable) return &vars_[f.varBase + e.variable];
       if (const Value* found = recordField(f.data, e, f)) return found;
-      break;
+      // Not a record's field: read it as eval would, without looking at the record again.
+      return field(f.data, e.name, scratch) ? &scratch : nullptr;
     }
     default: break;
   }
