@@ -51,7 +51,8 @@ PrintPlan planPrint(Context c);
 /// Appends `in` through the escaping table alone: the html escaper.
 void escapeHtml(std::string_view in, std::string& out);
 
-/// Appends `in` escaped by any text escaper but html.
+/// Appends `in` escaped by the text escaper `e` (any but jsValue and drop). escapeText calls it
+/// for every escaper but html, which it calls directly; html is still handled here too.
 void escapeOtherText(Escaper e, std::string_view in, std::string& out);
 
 /// Appends `in` escaped by the text escaper `e` (any but jsValue and drop) to `out`. Most
