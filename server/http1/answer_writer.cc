@@ -74,6 +74,17 @@ class Cork {
 
 constexpr std::string_view kBodyNotAllowed = "http: request method or response status code does not allow body";
 constexpr std::string_view kTooLong = "http: wrote more than the declared Content-Length";
+constexpr std::string_view kEnded = "http: wrote after the end of the body";
+// RFC 9112 7.1: the last chunk and an empty trailer section.
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
+/// Writes the size line of a chunk of `size` bytes into `out` (room for 20); returns its length.
+std::size_t chunkSizeLine(char* out, std::size_t size) {
+  auto [end, ec] = std::to_chars(out, out + 18, size, 16);
+  end[0] = '\r';
+  end[1] = '\n';
+  return static_cast<std::size_t>(end + 2 - out);
+}
 
 }  // namespace
 
@@ -102,6 +113,10 @@ void AnswerWriter::start(const AnswerContext& context) {
   handlerClose_ = false;
   closeAfter_ = false;
   error_ = Error{};
+  holding_ = false;
+  heldFront_ = {};
+  page_ = {};
+  ended_ = false;
 }
 
 void AnswerWriter::append(std::string_view bytes) {
@@ -218,17 +233,14 @@ asio::awaitable<bool> AnswerWriter::flush(asio::socket_base::message_flags flags
   co_return !ec;
 }
 
-asio::awaitable<bool> AnswerWriter::emit(std::string_view a, std::string_view b) {
+asio::awaitable<bool> AnswerWriter::emit(std::string_view a, std::string_view b, bool hold) {
   const std::size_t total = a.size() + b.size();
   if (total == 0) co_return true;
   char sizeLine[24];
   std::size_t sizeLen = 0;
   std::string_view tail;
   if (framing_ == Framing::chunked) {
-    auto [end, ec] = std::to_chars(sizeLine, sizeLine + 20, total, 16);
-    end[0] = '\r';
-    end[1] = '\n';
-    sizeLen = static_cast<std::size_t>(end + 2 - sizeLine);
+    sizeLen = chunkSizeLine(sizeLine, total);
     tail = "\r\n";
   }
   if (outSize_ + sizeLen + total + tail.size() <= out_.capacity()) {
@@ -236,6 +248,16 @@ asio::awaitable<bool> AnswerWriter::emit(std::string_view a, std::string_view b)
     append(a);
     append(b);
     append(tail);
+    co_return true;
+  }
+  // Bytes the caller keeps wait for what follows them, so that both leave in one send. Not while
+  // the request's body may still be read: a client that waits for an answer before it sends
+  // the rest would wait for ever.
+  if (hold && exchange_.bodyEnded()) {
+    append(std::string_view(sizeLine, sizeLen));
+    holding_ = true;
+    heldFront_ = a;
+    page_ = b;
     co_return true;
   }
   // More than the write buffer takes: send it and the pieces in one gathering write. A chunk
@@ -250,9 +272,47 @@ asio::awaitable<bool> AnswerWriter::emit(std::string_view a, std::string_view b)
   co_return !ec;
 }
 
-asio::awaitable<WriteResult> AnswerWriter::write(std::string_view bytes) {
+asio::awaitable<bool> AnswerWriter::sendHeld(std::string_view next, bool last) {
+  holding_ = false;
+  // After the held bytes: the end of their chunk, then the size line of `next` or, last, the
+  // last chunk.
+  char frame[2 + 20 + kLastChunk.size()];
+  std::size_t frameLen = 0;
+  std::string_view nextTail;
+  const bool chunked = framing_ == Framing::chunked;
+  if (chunked) {
+    frame[0] = '\r';
+    frame[1] = '\n';
+    frameLen = 2;
+    if (!next.empty()) {
+      frameLen += chunkSizeLine(frame + frameLen, next.size());
+      nextTail = "\r\n";
+    } else if (last) {
+      std::memcpy(frame + frameLen, kLastChunk.data(), kLastChunk.size());
+      frameLen += kLastChunk.size();
+    }
+  }
+  std::array<asio::const_buffer, 6> pieces = {
+      asio::buffer(out_.data(), outSize_), asio::buffer(heldFront_.data(), heldFront_.size()),
+      asio::buffer(page_.data(), page_.size()), asio::buffer(frame, frameLen),
+      asio::buffer(next.data(), next.size()), asio::buffer(nextTail.data(), nextTail.size())};
+  // As in emit: a chunk that is not the last keeps its short tail for the segment that follows.
+  std::error_code ec = co_await sendAll(socket_, pieces, chunked && !last ? MSG_MORE : 0);
+  outSize_ = 0;
+  heldFront_ = {};
+  page_ = {};
+  if (ec) failWrite(ec);
+  co_return !ec;
+}
+
+asio::awaitable<WriteResult> AnswerWriter::write(std::string_view bytes) { return put(bytes, false); }
+
+asio::awaitable<WriteResult> AnswerWriter::writeHeld(std::string_view bytes) { return put(bytes, true); }
+
+asio::awaitable<WriteResult> AnswerWriter::put(std::string_view bytes, bool hold) {
   if (status_ == 0) writeHeader(200);
   if (error_) co_return WriteResult{0, error_};
+  if (ended_) co_return WriteResult{0, Error(std::string(kEnded))};
   if (!allowsBody(status_)) co_return WriteResult{0, Error(std::string(kBodyNotAllowed))};
   const std::size_t n = bytes.size();
   if (n == 0) co_return WriteResult{};
@@ -268,19 +328,23 @@ asio::awaitable<WriteResult> AnswerWriter::write(std::string_view bytes) {
     }
     co_return WriteResult{n, {}};
   }
-  if (!headSent_) {
+  if (holding_) {
+    // What is held goes out first, in the same send as these bytes.
+    if (!co_await sendHeld(bytes, false)) co_return WriteResult{0, error_};
+  } else if (!headSent_) {
     if (held_ + n <= kAnswerBufferSize) {
       std::memcpy(answer_.data() + held_, bytes.data(), n);
       held_ += n;
       written_ += static_cast<std::int64_t>(n);
       co_return WriteResult{n, {}};
     }
-    // The body outgrows the answer buffer while the handler runs: the head goes out now.
+    // The body outgrows the answer buffer while the handler runs: the head goes out now (or,
+    // held, is committed now and goes out with what follows).
     co_await sendHead(false);
-    bool ok = co_await emit(std::string_view(answer_.data(), held_), bytes);
+    bool ok = co_await emit(std::string_view(answer_.data(), held_), bytes, hold);
     held_ = 0;
     if (!ok) co_return WriteResult{0, error_};
-  } else if (!co_await emit(bytes, {})) {
+  } else if (!co_await emit({}, bytes, hold)) {
     co_return WriteResult{0, error_};
   }
   written_ += static_cast<std::int64_t>(n);
@@ -290,11 +354,12 @@ asio::awaitable<WriteResult> AnswerWriter::write(std::string_view bytes) {
 asio::awaitable<WriteResult> AnswerWriter::writeFile(int fd, std::int64_t offset, std::size_t length) {
   if (status_ == 0) writeHeader(200);
   // Without a declared length the framing may still be chunked: the bytes go through write().
-  if (error_ || context_.head || declared_ < 0 || !allowsBody(status_) || length == 0)
+  if (error_ || ended_ || context_.head || declared_ < 0 || !allowsBody(status_) || length == 0)
     co_return co_await ResponseWriter::writeFile(fd, offset, length);
   if (written_ + static_cast<std::int64_t>(length) > declared_) co_return WriteResult{0, Error(std::string(kTooLong))};
 
   if (!headSent_) co_await sendHead(false);
+  if (holding_ && !co_await sendHeld({}, false)) co_return WriteResult{0, error_};
   if (held_ > 0) {
     bool ok = co_await emit(std::string_view(answer_.data(), held_), {});
     held_ = 0;
@@ -345,14 +410,25 @@ asio::awaitable<WriteResult> AnswerWriter::writeFile(int fd, std::int64_t offset
   co_return sent;
 }
 
+asio::awaitable<Error> AnswerWriter::endHeld() {
+  if (!holding_) co_return Error{};
+  co_await sendHeld({}, true);
+  ended_ = true;
+  co_return error_;
+}
+
 asio::awaitable<bool> AnswerWriter::finish() {
   if (status_ == 0) writeHeader(200);
-  if (!headSent_) {
+  if (holding_) {
+    co_await endHeld();  // what is held leaves with the last chunk
+  } else if (ended_) {
+    // The body ended with the held bytes.
+  } else if (!headSent_) {
     co_await sendHead(true);
     if (held_ > 0 && !context_.head) co_await emit(std::string_view(answer_.data(), held_), {});
     held_ = 0;
   } else if (framing_ == Framing::chunked) {
-    append("0\r\n\r\n");  // RFC 9112 7.1: the last chunk and an empty trailer section
+    append(kLastChunk);
   }
   // A body shorter than its declared length leaves the framing broken: close after it.
   if (declared_ >= 0 && framing_ == Framing::length && written_ != declared_) closeAfter_ = true;

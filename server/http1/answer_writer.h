@@ -49,6 +49,13 @@ class AnswerWriter : public ResponseWriter {
   /// without copying them; otherwise, and for a file that cannot be sent so, it copies them
   /// like write().
   asio::awaitable<WriteResult> writeFile(int fd, std::int64_t offset, std::size_t length) override;
+  /// Like write(), but bytes that would go out now stay unsent, by reference, when nothing of
+  /// the request's body is left to read: the head is committed (its framing decided as for
+  /// write()), and the bytes leave with whatever follows them in the answer, or with its end.
+  asio::awaitable<WriteResult> writeHeld(std::string_view bytes) override;
+  bool holding() const override { return holding_; }
+  /// Sends what is held with the end of the body (the last chunk); nothing may follow it.
+  asio::awaitable<Error> endHeld() override;
 
   /// Completes the answer (head, buffered body, last chunk) and sends what is buffered; true
   /// when the connection may carry another request.
@@ -59,7 +66,9 @@ class AnswerWriter : public ResponseWriter {
   enum class Framing { none, length, chunked, toClose };
 
   asio::awaitable<void> sendHead(bool finished);
-  asio::awaitable<bool> emit(std::string_view a, std::string_view b);
+  asio::awaitable<WriteResult> put(std::string_view bytes, bool hold);
+  asio::awaitable<bool> emit(std::string_view a, std::string_view b, bool hold = false);
+  asio::awaitable<bool> sendHeld(std::string_view next, bool last);
   asio::awaitable<bool> flush(asio::socket_base::message_flags flags = 0);
   void append(std::string_view bytes);
   WriteResult failWrite(const std::error_code& ec);
@@ -81,6 +90,10 @@ class AnswerWriter : public ResponseWriter {
   bool handlerClose_ = false;
   bool closeAfter_ = false;
   Error error_;                ///< the first failed socket write
+  bool holding_ = false;       ///< a chunk waits unsent: out_ (with its size line), then these
+  std::string_view heldFront_; ///< the answer buffer's bytes that begin the held chunk
+  std::string_view page_;      ///< the caller's bytes of writeHeld, by reference
+  bool ended_ = false;         ///< endHeld sent the end of the body
 };
 
 }  // namespace web

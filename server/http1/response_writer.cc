@@ -31,4 +31,6 @@ asio::awaitable<WriteResult> ResponseWriter::writeFile(int fd, std::int64_t offs
   co_return total;
 }
 
+asio::awaitable<Error> ResponseWriter::endHeld() { co_return Error{}; }
+
 }  // namespace web

@@ -54,6 +54,16 @@ class ResponseWriter {
   /// hand them from the file to the socket without copying them. A file that ends early or
   /// cannot be read ends the body with an error.
   virtual asio::awaitable<WriteResult> writeFile(int fd, std::int64_t offset, std::size_t length);
+
+  /// Like write(), for bytes that the caller keeps valid and unchanged while holding() is true:
+  /// the writer may keep them unsent, by reference, until its next write or the end of the
+  /// answer, so that they leave in one send with what follows them. This default writes them.
+  virtual asio::awaitable<WriteResult> writeHeld(std::string_view bytes) { return write(bytes); }
+  /// True while bytes given to writeHeld wait unsent.
+  virtual bool holding() const { return false; }
+  /// The handler has ended: what writeHeld left waiting goes out with the end of the body, and
+  /// no body bytes may follow. Returns the failure of that send; does nothing when nothing waits.
+  virtual asio::awaitable<Error> endHeld();
 };
 
 }  // namespace web

@@ -23,10 +23,13 @@ std::string_view RequestContext::PathParam(std::string_view name) const {
   return {};
 }
 
-asio::awaitable<Error> RequestContext::sendBody(int status, std::string_view contentType, std::string_view body) {
+asio::awaitable<Error> RequestContext::sendBody(int status, std::string_view contentType, std::string_view body,
+                                                bool held) {
   if (response.headers().get("Content-Type").empty()) response.headers().set("Content-Type", contentType);
   response.writeStatus(status);
-  WriteResult r = co_await response.writeBody(body);
+  WriteResult r;
+  if (held) r = co_await response.writeHeldBody(body);
+  else r = co_await response.writeBody(body);
   co_return r.error;
 }
 
@@ -39,11 +42,15 @@ Error RequestContext::SendStatus(int status) {
   return {};
 }
 
-// Renders into memory first, so a failed rendering leaves the response untouched.
+// Renders into memory first, so a failed rendering leaves the response untouched. The page is
+// rendered into the buffer the request keeps until it ends, so that the writer may hold it;
+// while the writer holds an earlier page, into another, since that one goes out with this one.
 asio::awaitable<Error> RequestContext::RenderView(int status, std::string_view name, const tmpl::Value& data) {
-  RenderBuffer buffer;
+  std::optional<RenderBuffer> other;
+  RenderBuffer& buffer = response.writer.holding() ? other.emplace() : page_ ? *page_ : page_.emplace();
+  buffer.text().clear();
   if (Error e = server.renderer()->Render(buffer.text(), name, data, *this)) co_return e;
-  co_return co_await sendBody(status, "text/html; charset=UTF-8", buffer.text());
+  co_return co_await sendBody(status, "text/html; charset=UTF-8", buffer.text(), true);
 }
 
 asio::awaitable<std::string> RequestContext::FormField(std::string_view name) {

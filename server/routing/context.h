@@ -15,6 +15,7 @@
 #include "server/http1/request.h"
 #include "server/http1/response_writer.h"
 #include "server/routing/handler.h"
+#include "server/routing/render_buffer.h"
 #include "server/routing/tracked_response.h"
 
 namespace tmpl {
@@ -63,14 +64,20 @@ class RequestContext {
 
   /// The value of parameter `name` of the matched route, or an empty text.
   std::string_view PathParam(std::string_view name) const;
-  /// Sets Content-Type where none is set, commits `status`, writes `body` in one write.
-  asio::awaitable<Error> sendBody(int status, std::string_view contentType, std::string_view body);
+  /// Sets Content-Type where none is set, commits `status`, writes `body` in one write (held:
+  /// through writeHeldBody, the caller keeping `body` while the writer holds it).
+  asio::awaitable<Error> sendBody(int status, std::string_view contentType, std::string_view body, bool held = false);
   /// sendBody with "text/plain; charset=UTF-8" and exactly the bytes of `text`.
   asio::awaitable<Error> SendText(int status, std::string_view text);
   /// Commits `status` with no body; always succeeds.
   Error SendStatus(int status);
-  /// Renders template `name` with `data` into memory, then answers with it as HTML.
+  /// Renders template `name` with `data` into memory, then answers with it as HTML. A page
+  /// that would go out at once is held, and leaves with what follows it, or with the end of the
+  /// answer when the handler has ended (endHeldPage).
   asio::awaitable<Error> RenderView(int status, std::string_view name, const tmpl::Value& data);
+  /// The handler has ended: a page that RenderView holds goes out with the end of the answer.
+  /// Returns that send's failure.
+  asio::awaitable<Error> endHeldPage() { return response.endHeld(); }
   /// The first value of form field `name` from the body and the query; empty when absent.
   asio::awaitable<std::string> FormField(std::string_view name);
 
@@ -79,6 +86,7 @@ class RequestContext {
 
  private:
   std::optional<UrlValues> query_;
+  std::optional<RenderBuffer> page_;  ///< the last page rendered, kept while the writer holds it
 };
 
 }  // namespace web

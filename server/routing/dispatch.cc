@@ -1,6 +1,10 @@
 // The middleware chain around a request's handler.
 #include "server/routing/dispatch.h"
 
+#include <utility>
+
+#include "server/routing/context.h"
+
 namespace web {
 namespace {
 
@@ -12,7 +16,16 @@ struct ChainRest {
 };
 
 asio::awaitable<Error> runRest(ChainRest rest, RequestContext& ctx) {
-  if (rest.next == rest.chain.size()) co_return co_await rest.last(ctx);
+  if (rest.next == rest.chain.size()) {
+    Error e = co_await rest.last(ctx);
+    // The handler has ended: a page it left held goes out now, with the end of the answer, so
+    // that the middleware around it sees the send's failure as the page's own write failure.
+    if (ctx.response.writer.holding()) {
+      Error sent = co_await ctx.endHeldPage();
+      if (!e) e = std::move(sent);
+    }
+    co_return e;
+  }
   ChainRest after{rest.chain, rest.next + 1, rest.last};
   Handler next = [&after](RequestContext& c) { return runRest(after, c); };
   co_return co_await rest.chain[rest.next](ctx, next);

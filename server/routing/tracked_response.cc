@@ -17,6 +17,7 @@ void TrackedResponse::writeStatus(int newStatus) {
 asio::awaitable<WriteResult> TrackedResponse::writeBody(std::string_view bytes) {
   if (!committed) writeStatus(status);
   WriteResult r = co_await writer.write(bytes);
+  if (held_ != 0) settleHeld(r.error);
   bytesWritten += static_cast<std::int64_t>(r.n);
   co_return r;
 }
@@ -24,8 +25,32 @@ asio::awaitable<WriteResult> TrackedResponse::writeBody(std::string_view bytes) 
 asio::awaitable<WriteResult> TrackedResponse::writeFileBody(int fd, std::int64_t offset, std::size_t length) {
   if (!committed) writeStatus(status);
   WriteResult r = co_await writer.writeFile(fd, offset, length);
+  if (held_ != 0) settleHeld(r.error);
   bytesWritten += static_cast<std::int64_t>(r.n);
   co_return r;
+}
+
+asio::awaitable<WriteResult> TrackedResponse::writeHeldBody(std::string_view bytes) {
+  if (!committed) writeStatus(status);
+  WriteResult r = co_await writer.writeHeld(bytes);
+  if (held_ != 0) settleHeld(r.error);
+  bytesWritten += static_cast<std::int64_t>(r.n);
+  if (writer.holding()) held_ = static_cast<std::int64_t>(r.n);
+  co_return r;
+}
+
+asio::awaitable<Error> TrackedResponse::endHeld() {
+  Error e = co_await writer.endHeld();
+  settleHeld(e);
+  co_return e;
+}
+
+// Bytes a write accepted count at once, and a failed write counts nothing; held bytes count
+// the same way, by the send that takes them out.
+void TrackedResponse::settleHeld(const Error& error) {
+  if (writer.holding()) return;
+  if (error) bytesWritten -= held_;
+  held_ = 0;
 }
 
 }  // namespace web
