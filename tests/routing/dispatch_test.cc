@@ -150,5 +150,55 @@ TEST(Dispatch, AFailedLogWriteAddsNothingToTheAnswer) {
   EXPECT_EQ(a.body, kNotFound);
 }
 
+// Keeps what writeHeld gets until endHeld, whose send fails when `failEnd`.
+class HoldingWriter : public static_test::RecordingWriter {
+ public:
+  asio::awaitable<web::WriteResult> writeHeld(std::string_view bytes) override {
+    held_ = bytes;
+    co_return web::WriteResult{bytes.size(), {}};
+  }
+  bool holding() const override { return !held_.empty(); }
+  asio::awaitable<web::Error> endHeld() override {
+    ++ends;
+    if (!failEnd) body.append(held_);
+    held_ = {};
+    co_return failEnd ? web::Error("write: broken pipe") : web::Error{};
+  }
+
+  bool failEnd = false;
+  int ends = 0;
+
+ private:
+  std::string_view held_;
+};
+
+// A body the writer holds leaves when the handler has ended, inside the chain: the log line
+// shows its failed send as the handler's error, with its bytes not counted.
+TEST(Dispatch, AHeldBodyLeavesWhenTheHandlerEndsAndItsFailureIsLogged) {
+  static const std::string page(5000, 'p');
+  web::WebServer server;
+  server.use(logging::requestLogger(captureLine));
+  server.addRoute("GET", "/", [](web::RequestContext& ctx) -> asio::awaitable<web::Error> {
+    web::Error e = co_await ctx.sendBody(200, "text/html", page, true);
+    EXPECT_TRUE(ctx.response.writer.holding());
+    co_return e;
+  });
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    gLines.clear();
+    HoldingWriter writer;
+    writer.failEnd = fail;
+    web::Request req = request("GET", "/");
+    static_test::run(server.dispatchRequest(req, writer));
+    EXPECT_EQ(writer.ends, 1);
+    EXPECT_FALSE(writer.holding());
+    EXPECT_EQ(writer.body.size(), fail ? 0u : page.size());
+    ASSERT_EQ(gLines.size(), 1u);
+    EXPECT_NE(gLines[0].find("\"status\":200,"), std::string::npos) << gLines[0];
+    EXPECT_NE(gLines[0].find(fail ? "\"error\":\"write: broken pipe\"" : "\"error\":\"\""), std::string::npos) << gLines[0];
+    EXPECT_NE(gLines[0].find(fail ? "\"bytes_out\":0}" : "\"bytes_out\":5000}"), std::string::npos) << gLines[0];
+  }
+}
+
 }  // namespace
 }  // namespace routing_test

@@ -1,6 +1,11 @@
 // The page route and the loading of the views, against the real binary.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <map>
@@ -110,6 +115,95 @@ TEST(PageRoute, AnIndexThatNestsTooDeepAnswers500) {
             std::string::npos)
       << pageLogLine(s, 0);
   EXPECT_EQ(roundTrip(get("/")).status, 500);  // the server is still there
+}
+
+// A page of `padding` bytes and then "1;2;" for the two sample entries: over the answer
+// buffer, so it goes out without a length.
+Server::Options bigPage(std::size_t padding) {
+  return withViews({{"a.html", "{% define \"index\" %}" + std::string(padding, 'p') +
+                                   "{% for e in Data.Entries %}{{ e.Id }};{% end %}{% end %}"}});
+}
+
+std::string hex(std::size_t n) {
+  char digits[20];
+  return std::string(digits, static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%zx", n)));
+}
+
+// The exact answer to GET "/" on HTTP/1.1: one chunk with the page, then the last chunk.
+std::string chunkedPage(const Response& r, const std::string& page) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nDate: " + r.header("Date").value_or("?") +
+         "\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(page.size()) + "\r\n" + page + "\r\n0\r\n\r\n";
+}
+
+int connectSlowReader() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 8192;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(1337);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+TEST(PageWire, APageByteForByteThenTheConnectionGoesOn) {
+  Server s(bigPage(6000));
+  const std::string page = std::string(6000, 'p') + "1;2;";
+  const std::string get11 = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+  int fd = connectTo();
+  ASSERT_TRUE(sendAll(fd, get11));
+  Response r = readResponse(fd);
+  EXPECT_TRUE(r.raw == chunkedPage(r, page)) << r.raw.substr(0, 200);
+  // Pipelined behind a page: each answer whole and in order, and the connection stays.
+  ASSERT_TRUE(sendAll(fd, get11 + get11 + "GET /nowhere HTTP/1.1\r\nHost: a\r\n\r\n"));
+  for (int i = 0; i < 2; ++i) {
+    r = readResponse(fd);
+    EXPECT_TRUE(r.raw == chunkedPage(r, page)) << i << r.raw.substr(0, 200);
+  }
+  EXPECT_EQ(readResponse(fd).status, 404);
+  ASSERT_TRUE(sendAll(fd, "HEAD / HTTP/1.1\r\nHost: a\r\n\r\n"));  // no route for HEAD
+  EXPECT_EQ(readResponse(fd, true).status, 405);
+  ASSERT_TRUE(sendAll(fd, get11));
+  r = readResponse(fd);
+  EXPECT_TRUE(r.raw == chunkedPage(r, page));
+  ::close(fd);
+  // The log line counts the page's bytes, with its status (the fourth line is the HEAD's).
+  for (std::size_t i : {0, 1, 2, 4}) {
+    std::string line = pageLogLine(s, i);
+    EXPECT_NE(line.find("\"status\":200,\"error\":\"\","), std::string::npos) << line;
+    EXPECT_NE(line.find("\"bytes_out\":6004}"), std::string::npos) << line;
+  }
+}
+
+TEST(PageWire, OnHttp10APageRunsToTheClose) {
+  Server s(bigPage(6000));
+  const std::string page = std::string(6000, 'p') + "1;2;";
+  for (std::string_view extra : {"", "Connection: keep-alive\r\n"}) {
+    int fd = connectTo();
+    ASSERT_TRUE(sendAll(fd, "GET / HTTP/1.0\r\n" + std::string(extra) + "\r\n"));
+    std::string got = readUntilClose(fd);
+    ::close(fd);
+    const std::size_t date = got.find("Date: ");
+    ASSERT_NE(date, std::string::npos) << got.substr(0, 200);
+    const std::string dateLine = got.substr(date, got.find("\r\n", date) + 2 - date);
+    EXPECT_TRUE(got == "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\n" + dateLine + "\r\n" + page)
+        << extra << got.substr(0, 200);
+  }
+}
+
+TEST(PageWire, ALargePageLeavesWholeToASlowReader) {
+  Server s(bigPage(700000));
+  const std::string page = std::string(700000, 'p') + "1;2;";
+  int fd = connectSlowReader();
+  ASSERT_TRUE(sendAll(fd, "GET / HTTP/1.1\r\nHost: a\r\n\r\n"));
+  std::this_thread::sleep_for(200ms);  // the server's send fills the socket and waits
+  Response r = readResponse(fd);
+  EXPECT_EQ(r.body.size(), page.size());
+  EXPECT_TRUE(r.raw == chunkedPage(r, page));
+  ASSERT_TRUE(sendAll(fd, "GET /nowhere HTTP/1.1\r\nHost: a\r\n\r\n"));
+  EXPECT_EQ(readResponse(fd).status, 404);
+  ::close(fd);
 }
 
 struct LoadFailure {
