@@ -2,35 +2,31 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <iterator>
+
+#include "text/ascii.h"
 
 namespace logging {
 namespace {
 
-void appendDigits(std::string& out, std::uint64_t v, int width) {
-  // Written backwards from the end of a buffer that holds the widest call (nine fraction
-  // digits, twenty of a 64-bit number), then appended at once.
-  char buf[24];
-  char* at = buf + sizeof buf;
-  do {
-    *--at = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (buf + sizeof buf - at < width && at > buf) *--at = '0';
-  out.append(at, static_cast<std::size_t>(buf + sizeof buf - at));
-}
-
-// Appends whole.frac where frac has `digits` digits, trailing zeros (and a bare point) removed.
-void appendFixed(std::string& out, std::uint64_t whole, std::uint64_t frac, int digits) {
-  appendDigits(out, whole, 1);
-  if (frac == 0) return;
+// Writes whole.frac where frac has `digits` digits, trailing zeros (and a bare point) removed.
+char* putFixed(char* at, std::uint64_t whole, std::uint64_t frac, int digits) {
+  at = text::putDecimal(at, whole, 1);
+  if (frac == 0) return at;
   while (frac % 10 == 0) {
     frac /= 10;
     --digits;
   }
-  out += '.';
-  appendDigits(out, frac, digits);
+  *at++ = '.';
+  return text::putDecimal(at, frac, digits);
+}
+
+template <std::size_t N>
+char* putLiteral(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
 }
 
 // The whole-second part of the time text ("2024-05-01T09:30:12") and its zone suffix ("Z",
@@ -90,7 +86,7 @@ const SecondText& secondText(std::int64_t secs) {
 
 }  // namespace
 
-void appendTimeText(std::string& out, std::chrono::system_clock::time_point t) {
+char* putTimeText(char* at, std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
   std::int64_t secs = ns / 1'000'000'000;
@@ -100,55 +96,57 @@ void appendTimeText(std::string& out, std::chrono::system_clock::time_point t) {
     --secs;
   }
   const SecondText& whole = secondText(secs);
-  out.append(whole.prefix, whole.prefixLength);
+  std::memcpy(at, whole.prefix, whole.prefixLength);
+  at += whole.prefixLength;
   if (frac != 0) {
     int digits = 9;
     while (frac % 10 == 0) {
       frac /= 10;
       --digits;
     }
-    out += '.';
-    appendDigits(out, static_cast<std::uint64_t>(frac), digits);
+    *at++ = '.';
+    at = text::putDecimal(at, static_cast<std::uint64_t>(frac), digits);
   }
-  out.append(whole.suffix, whole.suffixLength);
+  std::memcpy(at, whole.suffix, whole.suffixLength);
+  return at + whole.suffixLength;
 }
 
-void appendDurationText(std::string& out, std::chrono::nanoseconds d) {
+void appendTimeText(std::string& out, std::chrono::system_clock::time_point t) {
+  char text[kTimeTextMax];
+  out.append(text, putTimeText(text, t));
+}
+
+char* putDurationText(char* at, std::chrono::nanoseconds d) {
   std::int64_t n = d.count();
-  if (n == 0) {
-    out += "0s";
-    return;
-  }
+  if (n == 0) return putLiteral(at, "0s");
   std::uint64_t u;
   if (n < 0) {
-    out += '-';
+    *at++ = '-';
     u = static_cast<std::uint64_t>(-(n + 1)) + 1;  // no overflow at the minimum
   } else {
     u = static_cast<std::uint64_t>(n);
   }
-  if (u < 1'000) {
-    appendDigits(out, u, 1);
-    out += "ns";
-  } else if (u < 1'000'000) {
-    appendFixed(out, u / 1'000, u % 1'000, 3);
-    out += "\xc2\xb5s";  // U+00B5 MICRO SIGN
-  } else if (u < 1'000'000'000) {
-    appendFixed(out, u / 1'000'000, u % 1'000'000, 6);
-    out += "ms";
-  } else {
-    std::uint64_t secs = u / 1'000'000'000, frac = u % 1'000'000'000;
-    std::uint64_t hours = secs / 3600, mins = secs / 60 % 60;
-    if (hours > 0) {
-      appendDigits(out, hours, 1);
-      out += 'h';
-    }
-    if (secs >= 60) {
-      appendDigits(out, mins, 1);
-      out += 'm';
-    }
-    appendFixed(out, secs % 60, frac, 9);
-    out += 's';
+  if (u < 1'000) return putLiteral(text::putDecimal(at, u, 1), "ns");
+  if (u < 1'000'000) return putLiteral(putFixed(at, u / 1'000, u % 1'000, 3), "\xc2\xb5s");  // U+00B5 MICRO SIGN
+  if (u < 1'000'000'000) return putLiteral(putFixed(at, u / 1'000'000, u % 1'000'000, 6), "ms");
+  std::uint64_t secs = u / 1'000'000'000, frac = u % 1'000'000'000;
+  std::uint64_t hours = secs / 3600, mins = secs / 60 % 60;
+  if (hours > 0) {
+    at = text::putDecimal(at, hours, 1);
+    *at++ = 'h';
   }
+  if (secs >= 60) {
+    at = text::putDecimal(at, mins, 1);
+    *at++ = 'm';
+  }
+  at = putFixed(at, secs % 60, frac, 9);
+  *at++ = 's';
+  return at;
+}
+
+void appendDurationText(std::string& out, std::chrono::nanoseconds d) {
+  char text[kDurationTextMax];
+  out.append(text, putDurationText(text, d));
 }
 
 }  // namespace logging

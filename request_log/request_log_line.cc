@@ -1,104 +1,148 @@
 #include "request_log/request_log_line.h"
 
-#include <charconv>
+#include <cstring>
 
 #include "logging/text_forms.h"
+#include "text/ascii.h"
 #include "text/json_text.h"
 
 namespace logging {
 namespace {
 
-struct Member {
-  std::string_view name;
-  bool quoted;  // a text value between double quotes, else a bare number
-};
+// Room for the values that are not escaped texts: the time text, four decimal numbers of at most
+// 20 bytes, and a duration text.
+constexpr std::size_t kPlainValuesRoom = kTimeTextMax + 4 * 20 + kDurationTextMax;
 
-constexpr std::array<Member, 13> kMembers = {{
-    {"time", true},
-    {"id", true},
-    {"remote_ip", true},
-    {"host", true},
-    {"method", true},
-    {"uri", true},
-    {"user_agent", true},
-    {"status", false},
-    {"error", true},
-    {"latency", false},
-    {"latency_human", true},
-    {"bytes_in", false},
-    {"bytes_out", false},
-}};
+template <std::size_t N>
+char* putLiteral(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + N - 1;
+}
 
-// Room for the values that are not escaped texts: the time text (35 bytes with nine fraction
-// digits and an offset), four decimal numbers of at most 20 bytes, and a duration text.
-constexpr std::size_t kPlainValuesRoom = 48 + 4 * 20 + 32;
-// An escaped byte takes at most six ("\u001f", and "\ufffd" for a byte of bad UTF-8).
-constexpr std::size_t kEscapeGrowth = 6;
+// The constant text around the values, in member order.
+constexpr char kOpen[] = "{\"time\":\"";
+constexpr char kId[] = "\",\"id\":\"";
+constexpr char kRemoteIp[] = "\",\"remote_ip\":\"";
+constexpr char kHost[] = "\",\"host\":\"";
+constexpr char kMethod[] = "\",\"method\":\"";
+constexpr char kUri[] = "\",\"uri\":\"";
+constexpr char kUserAgent[] = "\",\"user_agent\":\"";
+constexpr char kStatus[] = "\",\"status\":";
+constexpr char kError[] = ",\"error\":\"";
+constexpr char kLatency[] = "\",\"latency\":";
+constexpr char kLatencyHuman[] = ",\"latency_human\":\"";
+constexpr char kBytesIn[] = "\",\"bytes_in\":";
+constexpr char kBytesOut[] = ",\"bytes_out\":";
+constexpr char kClose[] = "}\n";
+constexpr std::size_t kFixedSize = sizeof kOpen + sizeof kId + sizeof kRemoteIp + sizeof kHost + sizeof kMethod +
+                                   sizeof kUri + sizeof kUserAgent + sizeof kStatus + sizeof kError + sizeof kLatency +
+                                   sizeof kLatencyHuman + sizeof kBytesIn + sizeof kBytesOut + sizeof kClose - 14;
 
-void appendNumber(std::string& out, std::int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+// A signed number in decimal: at most a sign and 19 digits.
+char* putNumber(char* at, std::int64_t v) {
+  if (v >= 0) return text::putDecimal(at, static_cast<std::uint64_t>(v));
+  *at++ = '-';
+  return text::putDecimal(at, static_cast<std::uint64_t>(-(v + 1)) + 1);  // no overflow at the minimum
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// True when one of the eight bytes of `w` is below 0x20, a double quote or a backslash: the
+// bytes a request value escapes. (w - n) & ~w & 0x80.. is non-zero exactly when some byte of
+// `w` is below n (n <= 0x80); a byte equal to c is a byte below 1 of w ^ c.
+bool needsEscape(std::uint64_t w) {
+  const std::uint64_t quote = w ^ (kEachByte * '"'), backslash = w ^ (kEachByte * '\\');
+  return (((w - kEachByte * 0x20) & ~w) | ((quote - kEachByte) & ~quote) | ((backslash - kEachByte) & ~backslash)) &
+         kHighBits;
+}
+
+// Room for everything after the error's text.
+constexpr std::size_t kTailRoom = sizeof kLatency + sizeof kLatencyHuman + sizeof kBytesIn + sizeof kBytesOut +
+                                  sizeof kClose + 3 * 20 + kDurationTextMax;
+
+// A byte of a request value, escaped where it needs it.
+char* putValueByte(char* at, char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x20 && u != '"' && u != '\\') {
+    *at = c;
+    return at + 1;
+  }
+  return text::putJsonEscape(at, u);
 }
 
 }  // namespace
 
-RequestLogLayout::RequestLogLayout() {
-  fragments_[0] = "{";
-  for (std::size_t i = 0; i < kMembers.size(); ++i) {
-    std::string& f = fragments_[i];
-    if (i > 0) {
-      if (kMembers[i - 1].quoted) f += '"';
-      f += ',';
-    }
-    f.append("\"").append(kMembers[i].name).append("\":");
-    if (kMembers[i].quoted) f += '"';
-  }
-  if (kMembers.back().quoted) fragments_.back() += '"';
-  fragments_.back() += "}\n";
-  for (const auto& f : fragments_) fixedSize_ += f.size();
-}
-
 void RequestLogLayout::build(const RequestLogRecord& r, std::chrono::system_clock::time_point now,
                              std::string& out) const {
-  // Members 2 to 7, the values taken from the request.
-  const std::string_view requestValues[] = {r.id, r.remoteIp, r.host, r.method, r.uri, r.userAgent};
-  std::size_t escaped = r.error.size();
-  for (std::string_view v : requestValues) escaped += v.size();
+  std::size_t escaped = r.error.size() + r.id.size() + r.remoteIp.size() + r.host.size() + r.method.size() +
+                        r.uri.size() + r.userAgent.size();
+  // One reservation holds the whole line: the constant text, the plain values and every escaped
+  // byte at its longest.
+  const std::size_t room = kFixedSize + kPlainValuesRoom + text::kJsonEscapeMax * escaped;
   out.clear();
-  out.reserve(fixedSize_ + kPlainValuesRoom + kEscapeGrowth * escaped);
-  out += fragments_[0];
-  appendTimeText(out, now);
-  for (std::size_t i = 0; i < std::size(requestValues); ++i) {
-    out += fragments_[i + 1];
-    appendRequestValue(out, requestValues[i]);
+  out.resize(room);
+  char* at = out.data();
+  at = putLiteral(at, kOpen);
+  at = putTimeText(at, now);
+  at = putLiteral(at, kId);
+  at = putRequestValue(at, r.id);
+  at = putLiteral(at, kRemoteIp);
+  at = putRequestValue(at, r.remoteIp);
+  at = putLiteral(at, kHost);
+  at = putRequestValue(at, r.host);
+  at = putLiteral(at, kMethod);
+  at = putRequestValue(at, r.method);
+  at = putLiteral(at, kUri);
+  at = putRequestValue(at, r.uri);
+  at = putLiteral(at, kUserAgent);
+  at = putRequestValue(at, r.userAgent);
+  at = putLiteral(at, kStatus);
+  at = putNumber(at, r.status);
+  at = putLiteral(at, kError);
+  if (!r.error.empty()) {
+    // The error's escape is the HTML-safe one of the error answers, which appends to a string.
+    out.resize(static_cast<std::size_t>(at - out.data()));
+    text::appendJsonHtmlSafe(out, r.error);
+    const std::size_t used = out.size();
+    out.resize(used + kTailRoom);
+    at = out.data() + used;
   }
-  out += fragments_[7];
-  appendNumber(out, r.status);
-  out += fragments_[8];
-  text::appendJsonHtmlSafe(out, r.error);
-  out += fragments_[9];
-  appendNumber(out, r.latency.count());
-  out += fragments_[10];
-  appendDurationText(out, r.latency);
-  out += fragments_[11];
-  appendNumber(out, r.bytesIn);
-  out += fragments_[12];
-  appendNumber(out, r.bytesOut);
-  out += fragments_[13];
+  at = putLiteral(at, kLatency);
+  at = putNumber(at, r.latency.count());
+  at = putLiteral(at, kLatencyHuman);
+  at = putDurationText(at, r.latency);
+  at = putLiteral(at, kBytesIn);
+  at = putNumber(at, r.bytesIn);
+  at = putLiteral(at, kBytesOut);
+  at = putNumber(at, r.bytesOut);
+  at = putLiteral(at, kClose);
+  out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+char* putRequestValue(char* at, std::string_view value) {
+  const char* in = value.data();
+  const char* const end = in + value.size();
+  // Eight bytes at a time: copied at once when none of them needs an escape.
+  while (end - in >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, in, 8);
+    if (!needsEscape(w)) {
+      std::memcpy(at, in, 8);
+      at += 8;
+      in += 8;
+      continue;
+    }
+    for (const char* stop = in + 8; in != stop; ++in) at = putValueByte(at, *in);
+  }
+  for (; in != end; ++in) at = putValueByte(at, *in);
+  return at;
 }
 
 void appendRequestValue(std::string& out, std::string_view value) {
-  // Bytes that stay as they are go out in runs; `run` is where the current one began.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    auto c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(value.data() + run, i - run);
-    text::appendJsonEscape(out, c);
-    run = i + 1;
-  }
-  out.append(value.data() + run, value.size() - run);
+  const std::size_t used = out.size();
+  out.resize(used + text::kJsonEscapeMax * value.size());
+  out.resize(static_cast<std::size_t>(putRequestValue(out.data() + used, value) - out.data()));
 }
 
 }  // namespace logging

@@ -1,7 +1,6 @@
 #pragma once
 // The request log line: its values, its layout (prepared once) and its escaping rule.
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -24,22 +23,19 @@ struct RequestLogRecord {
   std::int64_t bytesOut = 0;
 };
 
-/// The line's layout: the thirteen members in order, with the constant text between their
-/// values made once.
+/// The line's layout: the thirteen members in order.
 class RequestLogLayout {
  public:
-  RequestLogLayout();
   /// Builds the whole line, newline included, into `out` (replaced; one reservation), with
   /// `now` as its "time".
   void build(const RequestLogRecord& record, std::chrono::system_clock::time_point now, std::string& out) const;
-
- private:
-  std::array<std::string, 14> fragments_;  // before member 1, between members, after member 13
-  std::size_t fixedSize_ = 0;
 };
 
 /// Appends a request value as JSON string content: \" \\ \b \f \n \r \t, \u00XX for other
 /// bytes below 0x20; every other byte (0x80 and above included) unchanged.
 void appendRequestValue(std::string& out, std::string_view value);
+/// Writes `value` escaped as appendRequestValue does at `at`, which has room for six bytes a
+/// byte of it; returns the end.
+char* putRequestValue(char* at, std::string_view value);
 
 }  // namespace logging

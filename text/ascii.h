@@ -67,4 +67,11 @@ constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 /// a value above the type's maximum.
 bool parseDecimal(std::string_view s, std::int64_t& out);
 
+/// Most digits putDecimal writes: the twenty of the largest 64-bit number.
+inline constexpr std::size_t kDecimalMax = 20;
+
+/// Writes `v` in decimal at `at`, with zeros in front up to `width` digits (at most
+/// kDecimalMax); returns the end.
+char* putDecimal(char* at, std::uint64_t v, int width = 1);
+
 }  // namespace text

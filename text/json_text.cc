@@ -7,28 +7,46 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+char* putU00(char* at, unsigned char c) {
+  at[0] = '\\';
+  at[1] = 'u';
+  at[2] = '0';
+  at[3] = '0';
+  at[4] = kHex[c >> 4];
+  at[5] = kHex[c & 0xF];
+  return at + 6;
+}
+
 void appendU00(std::string& out, unsigned char c) {
-  out += "\\u00";
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
+  char escape[6];
+  out.append(escape, putU00(escape, c));
 }
 
 }  // namespace
 
-bool appendJsonEscape(std::string& out, unsigned char c) {
+char* putJsonEscape(char* at, unsigned char c) {
+  char second;
   switch (c) {
-    case '"': out += "\\\""; return true;
-    case '\\': out += "\\\\"; return true;
-    case '\b': out += "\\b"; return true;
-    case '\f': out += "\\f"; return true;
-    case '\n': out += "\\n"; return true;
-    case '\r': out += "\\r"; return true;
-    case '\t': out += "\\t"; return true;
+    case '"': second = '"'; break;
+    case '\\': second = '\\'; break;
+    case '\b': second = 'b'; break;
+    case '\f': second = 'f'; break;
+    case '\n': second = 'n'; break;
+    case '\r': second = 'r'; break;
+    case '\t': second = 't'; break;
     default:
-      if (c >= 0x20) return false;
-      appendU00(out, c);
-      return true;
+      return c >= 0x20 ? at : putU00(at, c);
   }
+  at[0] = '\\';
+  at[1] = second;
+  return at + 2;
+}
+
+bool appendJsonEscape(std::string& out, unsigned char c) {
+  char escape[kJsonEscapeMax];
+  char* end = putJsonEscape(escape, c);
+  out.append(escape, end);
+  return end != escape;
 }
 
 void appendJsonHtmlSafe(std::string& out, std::string_view text) {

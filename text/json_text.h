@@ -6,6 +6,13 @@
 
 namespace text {
 
+/// Most bytes the JSON escape of one byte takes ("\u001f").
+inline constexpr std::size_t kJsonEscapeMax = 6;
+
+/// Writes the JSON escape of byte `c` at `at` where it needs one (\" \\ \b \f \n \r \t, \u00XX
+/// for the other bytes below 0x20) and returns its end; returns `at` for any other byte.
+char* putJsonEscape(char* at, unsigned char c);
+
 /// Appends the JSON escape of byte `c` where it needs one (\" \\ \b \f \n \r \t, \u00XX for
 /// the other bytes below 0x20) and returns true; returns false for any other byte.
 bool appendJsonEscape(std::string& out, unsigned char c);
