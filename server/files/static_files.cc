@@ -40,6 +40,9 @@ class UniqueFd {
 // Reads of regular files and directories do not heed it.
 constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 
+/// Room for a file's path that the thread keeps between requests; a longer path's goes back.
+constexpr std::size_t kKeptPathCapacity = 4096;
+
 FileTime modificationTime(const struct stat& st) {
   return {std::chrono::sys_seconds(std::chrono::seconds(st.st_mtim.tv_sec)), st.st_mtim.tv_nsec};
 }
@@ -106,6 +109,11 @@ Error unescapePathValue(std::string_view value, std::string& out) {
 
 bool isServableName(std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
+    if (static_cast<unsigned char>(name[i]) < 0x80) {
+      // ASCII stands for itself; only NUL is refused.
+      if (name[i++] == '\0') return false;
+      continue;
+    }
     char32_t cp;
     std::size_t len = text::decodeUtf8(name.substr(i), cp);
     if (len == 0 || cp == 0) return false;
@@ -121,7 +129,80 @@ bool isServableName(std::string_view name) {
   }
 }
 
-asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, std::string root) {
+namespace {
+
+/// What the lookup of a static request's name found.
+struct Lookup {
+  enum class Outcome { file, answered, failed };
+  Outcome outcome = Outcome::failed;
+  Error error;                ///< for `failed`
+  UniqueFd file;              ///< for `file`: the file to serve, open
+  struct stat st {};          ///< and its information
+  bool directoryIndex = false;  ///< the file is a directory's index.html
+};
+
+/// Opens the file `name` names under `root`: looks the name up (open, read its information,
+/// close; unreadable counts as missing), redirects a directory path without its "/", then opens
+/// the name again and serves what that open finds. Nothing here waits, so the path is built in
+/// room the thread keeps.
+Lookup openServedFile(RequestContext& ctx, std::string_view root, std::string_view name) {
+  thread_local std::string path;
+  struct Shrink {
+    ~Shrink() {
+      if (path.capacity() > kKeptPathCapacity) std::string().swap(path);
+    }
+  } shrink;
+  path.assign(root);
+  if (!root.ends_with('/')) path += '/';
+  path += name;
+
+  Lookup found;
+  {
+    UniqueFd probe(::open(path.c_str(), kOpenFlags));
+    if (!probe || ::fstat(probe.get(), &found.st) != 0) {
+      found.error = errNotFound();
+      return found;
+    }
+  }
+  if (S_ISDIR(found.st.st_mode) && !ctx.request.path.ends_with('/')) {
+    ctx.response.headers().set("Location", redirectTarget(std::string(ctx.request.path) + "/"));
+    ctx.response.writeStatus(301);
+    found.outcome = Lookup::Outcome::answered;
+    return found;
+  }
+
+  // The name may have changed since the lookup; what this open finds is what is served.
+  UniqueFd file(::open(path.c_str(), kOpenFlags));
+  if (!file) {
+    found.error = errNotFound();
+    return found;
+  }
+  if (::fstat(file.get(), &found.st) != 0) {
+    found.error = Error("stat " + path + ": " + systemReason(errno));
+    return found;
+  }
+  if (S_ISDIR(found.st.st_mode)) {
+    // A directory is never listed: its index.html or nothing.
+    UniqueFd dir = std::move(file);
+    file = UniqueFd(::openat(dir.get(), "index.html", kOpenFlags));
+    if (!file) {
+      found.error = errNotFound();
+      return found;
+    }
+    if (::fstat(file.get(), &found.st) != 0) {
+      found.error = Error("stat " + path + "/index.html: " + systemReason(errno));
+      return found;
+    }
+    found.directoryIndex = true;
+  }
+  found.file = std::move(file);
+  found.outcome = Lookup::Outcome::file;
+  return found;
+}
+
+}  // namespace
+
+asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, const std::string& root) {
   std::string decoded;
   if (Error e = unescapePathValue(ctx.PathParam("*"), decoded)) co_return e;
   std::string_view rest = decoded;
@@ -129,38 +210,16 @@ asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, std::string root)
   const std::string name = cleanPath(rest);
   // The name is checked before the file system sees it, so nothing outside the root is touched.
   if (!isServableName(name)) co_return errNotFound();
-  const std::string path = root + (root.ends_with('/') ? "" : "/") + name;
 
-  // Look the name up: open, read its information, close. Unreadable counts as missing.
-  struct stat st;
-  {
-    UniqueFd probe(::open(path.c_str(), kOpenFlags));
-    if (!probe || ::fstat(probe.get(), &st) != 0) co_return errNotFound();
-  }
-  if (S_ISDIR(st.st_mode) && !ctx.request.path.ends_with('/')) {
-    ctx.response.headers().set("Location", redirectTarget(std::string(ctx.request.path) + "/"));
-    ctx.response.writeStatus(301);
-    co_return Error{};
-  }
-
-  // The name may have changed since the lookup; what this open finds is what is served.
-  UniqueFd dir;
-  UniqueFd file(::open(path.c_str(), kOpenFlags));
-  if (!file) co_return errNotFound();
-  if (::fstat(file.get(), &st) != 0) co_return Error("stat " + path + ": " + systemReason(errno));
-  std::string_view served = std::string_view(name).substr(name.rfind('/') + 1);
-  if (S_ISDIR(st.st_mode)) {
-    // A directory is never listed: its index.html or nothing.
-    dir = std::move(file);
-    file = UniqueFd(::openat(dir.get(), "index.html", kOpenFlags));
-    if (!file) co_return errNotFound();
-    if (::fstat(file.get(), &st) != 0) co_return Error("stat " + path + "/index.html: " + systemReason(errno));
-    served = "index.html";
-  }
+  Lookup found = openServedFile(ctx, root, name);
+  if (found.outcome == Lookup::Outcome::failed) co_return std::move(found.error);
+  if (found.outcome == Lookup::Outcome::answered) co_return Error{};
+  std::string_view served =
+      found.directoryIndex ? std::string_view("index.html") : std::string_view(name).substr(name.rfind('/') + 1);
   // A regular file's length is already in its information; anything else is asked for it.
   std::optional<std::int64_t> size;
-  if (S_ISREG(st.st_mode)) size = st.st_size;
-  co_await sendFileContent(ctx.response, ctx.request, served, modificationTime(st), file.get(), size);
+  if (S_ISREG(found.st.st_mode)) size = found.st.st_size;
+  co_await sendFileContent(ctx.response, ctx.request, served, modificationTime(found.st), found.file.get(), size);
   co_return Error{};
 }
 

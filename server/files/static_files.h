@@ -26,7 +26,8 @@ Error unescapePathValue(std::string_view value, std::string& out);
 bool isServableName(std::string_view name);
 
 /// Answers a GET on a static route from the files under `root`: the file, a redirect for a
-/// directory path without its "/", or the 404 StatusError.
-asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, std::string root);
+/// directory path without its "/", or the 404 StatusError. `root` outlives the request (the
+/// route keeps it).
+asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, const std::string& root);
 
 }  // namespace web
