@@ -5,6 +5,7 @@
 #include "logging/text_forms.h"
 #include "text/ascii.h"
 #include "text/json_text.h"
+#include "text/word_scan.h"
 
 namespace logging {
 namespace {
@@ -45,16 +46,10 @@ char* putNumber(char* at, std::int64_t v) {
   return text::putDecimal(at, static_cast<std::uint64_t>(-(v + 1)) + 1);  // no overflow at the minimum
 }
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-
 // True when one of the eight bytes of `w` is below 0x20, a double quote or a backslash: the
-// bytes a request value escapes. (w - n) & ~w & 0x80.. is non-zero exactly when some byte of
-// `w` is below n (n <= 0x80); a byte equal to c is a byte below 1 of w ^ c.
+// bytes a request value escapes.
 bool needsEscape(std::uint64_t w) {
-  const std::uint64_t quote = w ^ (kEachByte * '"'), backslash = w ^ (kEachByte * '\\');
-  return (((w - kEachByte * 0x20) & ~w) | ((quote - kEachByte) & ~quote) | ((backslash - kEachByte) & ~backslash)) &
-         kHighBits;
+  return (text::bytesBelow(w, 0x20) | text::bytesEqual(w, '"') | text::bytesEqual(w, '\\')) != 0;
 }
 
 // Room for everything after the error's text.
@@ -125,9 +120,7 @@ char* putRequestValue(char* at, std::string_view value) {
   const char* const end = in + value.size();
   // Eight bytes at a time: copied at once when none of them needs an escape.
   while (end - in >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, in, 8);
-    if (!needsEscape(w)) {
+    if (!needsEscape(text::loadWord(in))) {
       std::memcpy(at, in, 8);
       at += 8;
       in += 8;

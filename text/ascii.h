@@ -2,6 +2,8 @@
 // ASCII character classes and the small parsers built on them: the token characters of HTTP,
 // blanks, hexadecimal and decimal digits, case-insensitive comparison.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,11 +34,18 @@ constexpr bool isTokenChar(unsigned char c) {
   }
 }
 
+/// isTokenChar for each of the 256 byte values.
+inline constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> t{};
+  for (std::size_t c = 0; c < t.size(); ++c) t[c] = isTokenChar(static_cast<unsigned char>(c));
+  return t;
+}();
+
 /// True when `s` is a non-empty run of token characters.
 constexpr bool isToken(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!isTokenChar(static_cast<unsigned char>(c))) return false;
+    if (!kTokenChars[static_cast<unsigned char>(c)]) return false;
   return true;
 }
 
@@ -58,8 +67,13 @@ std::string toLowerAscii(std::string_view s);
 /// True when `a` and `b` are equal but for the case of ASCII letters.
 constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    // Bytes that differ may still be the two cases of one letter, which differ in 0x20 alone.
+    if ((a[i] ^ b[i]) != 0x20) return false;
+    const char lower = static_cast<char>(a[i] | 0x20);
+    if (lower < 'a' || lower > 'z') return false;
+  }
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "server/http1/status_text.h"
 #include "server/http1/sys_error.h"
 #include "text/ascii.h"
+#include "text/word_scan.h"
 
 namespace web {
 namespace {
@@ -44,6 +45,45 @@ bool parseLength(std::string_view s, std::int64_t& out) {
     if (c < '0' || c > '9') return false;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && end == s.data() + s.size();
+}
+
+// The status line of `status` (100 to 999), kept per thread: an answer's status is most often
+// that of the answer before it.
+std::string_view statusLine(int status) {
+  struct Kept {
+    int status = 0;
+    std::size_t size = 0;
+    char text[64];
+  };
+  thread_local Kept kept;
+  if (kept.status != status) {
+    constexpr std::string_view kVersion = "HTTP/1.1 ";
+    const std::string_view reason = statusText(status).substr(0, sizeof kept.text - kVersion.size() - 6);
+    char* at = kept.text;
+    std::memcpy(at, kVersion.data(), kVersion.size());
+    at = std::to_chars(at + kVersion.size(), at + kVersion.size() + 3, status).ptr;
+    *at++ = ' ';
+    std::memcpy(at, reason.data(), reason.size());
+    at += reason.size();
+    *at++ = '\r';
+    *at++ = '\n';
+    kept.size = static_cast<std::size_t>(at - kept.text);
+    kept.status = status;
+  }
+  return {kept.text, kept.size};
+}
+
+// True when `value` holds a CR, an LF or a NUL; most values hold none, and are looked at eight
+// bytes at a time.
+bool holdsLineEndOrNul(std::string_view value) {
+  std::size_t i = 0;
+  for (; i + 8 <= value.size(); i += 8) {
+    const std::uint64_t w = text::loadWord(value.data() + i);
+    if (text::bytesEqual(w, '\r') | text::bytesEqual(w, '\n') | text::bytesEqual(w, '\0')) return true;
+  }
+  for (; i < value.size(); ++i)
+    if (value[i] == '\r' || value[i] == '\n' || value[i] == '\0') return true;
+  return false;
 }
 
 // The current time as an IMF-fixdate, formatted once per second per thread.
@@ -119,11 +159,33 @@ void AnswerWriter::start(const AnswerContext& context) {
   ended_ = false;
 }
 
+char* AnswerWriter::extend(std::size_t n) {
+  if (outSize_ + n > out_.capacity()) out_.grow(outSize_ + n, outSize_);
+  char* at = out_.data() + outSize_;
+  outSize_ += n;
+  return at;
+}
+
 void AnswerWriter::append(std::string_view bytes) {
   if (bytes.empty()) return;
-  if (outSize_ + bytes.size() > out_.capacity()) out_.grow(outSize_ + bytes.size(), outSize_);
-  std::memcpy(out_.data() + outSize_, bytes.data(), bytes.size());
-  outSize_ += bytes.size();
+  std::memcpy(extend(bytes.size()), bytes.data(), bytes.size());
+}
+
+void AnswerWriter::appendField(std::string_view name, std::string_view value) {
+  char* at = extend(name.size() + value.size() + 4);
+  std::memcpy(at, name.data(), name.size());
+  at += name.size();
+  *at++ = ':';
+  *at++ = ' ';
+  std::memcpy(at, value.data(), value.size());
+  if (holdsLineEndOrNul(value)) {
+    // CR and LF would end the field and start a forged one (response splitting); NUL truncates.
+    for (std::size_t i = 0; i < value.size(); ++i)
+      if (at[i] == '\r' || at[i] == '\n' || at[i] == '\0') at[i] = ' ';
+  }
+  at += value.size();
+  *at++ = '\r';
+  *at = '\n';
 }
 
 void AnswerWriter::writeHeader(int status) {
@@ -133,13 +195,7 @@ void AnswerWriter::writeHeader(int status) {
 
   // The status line and the handler's fields go into the write buffer now, so later changes to
   // the header map do not count; the fields the connection layer owns come when the head goes out.
-  char code[4];
-  std::to_chars(code, code + 3, status);
-  code[3] = ' ';
-  append("HTTP/1.1 ");
-  append(std::string_view(code, 4));
-  append(statusText(status));
-  append("\r\n");
+  append(statusLine(status));
   const bool bodyAllowed = allowsBody(status);
   for (const auto& [name, value] : headers_.fields()) {
     if (!text::isToken(name)) continue;  // a name that would break the head is not sent
@@ -155,16 +211,7 @@ void AnswerWriter::writeHeader(int status) {
       continue;
     }
     if (text::equalsIgnoreCase(name, "Date")) handlerDate_ = true;
-    append(name);
-    append(": ");
-    std::size_t at = outSize_;
-    append(value);
-    // CR and LF would end the field and start a forged one (response splitting); NUL truncates.
-    for (std::size_t i = at; i < outSize_; ++i) {
-      char& c = out_.data()[i];
-      if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-    }
-    append("\r\n");
+    appendField(name, value);
   }
 }
 
@@ -198,17 +245,11 @@ asio::awaitable<void> AnswerWriter::sendHead(bool finished) {
   // RFC 9112 9.6: say so when the connection closes; on HTTP/1.0 closing is the default.
   if (close && (context_.http11 || handlerClose_)) append("Connection: close\r\n");
   if (!close && !context_.http11) append("Connection: keep-alive\r\n");
-  if (!handlerDate_) {
-    append("Date: ");
-    append(currentDate());
-    append("\r\n");
-  }
+  if (!handlerDate_) appendField("Date", currentDate());
   if (length >= 0) {
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, length);
-    append("Content-Length: ");
-    append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-    append("\r\n");
+    appendField("Content-Length", std::string_view(digits, static_cast<std::size_t>(end - digits)));
   } else if (framing_ == Framing::chunked) {
     append("Transfer-Encoding: chunked\r\n");
   }

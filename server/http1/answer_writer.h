@@ -70,7 +70,11 @@ class AnswerWriter : public ResponseWriter {
   asio::awaitable<bool> emit(std::string_view a, std::string_view b, bool hold = false);
   asio::awaitable<bool> sendHeld(std::string_view next, bool last);
   asio::awaitable<bool> flush(asio::socket_base::message_flags flags = 0);
+  /// Room for `n` more bytes at the end of the write buffer, counted as written.
+  char* extend(std::size_t n);
   void append(std::string_view bytes);
+  /// Appends "name: value" and CR LF, the value's CR, LF and NUL replaced by blanks.
+  void appendField(std::string_view name, std::string_view value);
   WriteResult failWrite(const std::error_code& ec);
 
   asio::ip::tcp::socket& socket_;

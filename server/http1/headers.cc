@@ -97,29 +97,61 @@ void RequestHeaders::clear() {
   std::vector<std::uint32_t>().swap(more_);
 }
 
+namespace {
+
+/// Kept slots of a cleared ResponseHeaders, and the longest string a kept slot holds on to.
+constexpr std::size_t kKeptFields = 8;
+constexpr std::size_t kKeptFieldCapacity = 64;
+
+}  // namespace
+
 std::string_view ResponseHeaders::get(std::string_view name) const {
-  for (const auto& f : fields_)
+  for (const auto& f : fields())
     if (text::equalsIgnoreCase(f.first, name)) return f.second;
   return {};
 }
 
 bool ResponseHeaders::has(std::string_view name) const {
-  for (const auto& f : fields_)
+  for (const auto& f : fields())
     if (text::equalsIgnoreCase(f.first, name)) return true;
   return false;
 }
 
 void ResponseHeaders::set(std::string_view name, std::string_view value) {
   del(name);
-  fields_.emplace_back(std::string(name), std::string(value));
+  push(name, value);
 }
 
-void ResponseHeaders::add(std::string_view name, std::string_view value) {
-  fields_.emplace_back(std::string(name), std::string(value));
+void ResponseHeaders::add(std::string_view name, std::string_view value) { push(name, value); }
+
+void ResponseHeaders::push(std::string_view name, std::string_view value) {
+  if (count_ == fields_.size()) fields_.emplace_back();
+  auto& [n, v] = fields_[count_++];
+  n.assign(name);
+  v.assign(value);
 }
 
 void ResponseHeaders::del(std::string_view name) {
-  std::erase_if(fields_, [&](const auto& f) { return text::equalsIgnoreCase(f.first, name); });
+  // The fields that stay move up in order; the slots of those removed go behind them.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (text::equalsIgnoreCase(fields_[i].first, name)) continue;
+    if (kept != i) std::swap(fields_[kept], fields_[i]);
+    ++kept;
+  }
+  count_ = kept;
+}
+
+void ResponseHeaders::clear() {
+  count_ = 0;
+  if (fields_.size() > kKeptFields) {
+    fields_.resize(kKeptFields);
+    fields_.shrink_to_fit();
+  }
+  for (auto& [n, v] : fields_) {
+    if (n.capacity() > kKeptFieldCapacity) std::string().swap(n);
+    if (v.capacity() > kKeptFieldCapacity) std::string().swap(v);
+  }
 }
 
 }  // namespace web

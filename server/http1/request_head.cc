@@ -22,7 +22,7 @@ using text::isAlpha;
 using text::isDigit;
 
 // RFC 9110 5.6.2: tchar.
-constexpr ByteTable kToken = makeTable(text::isTokenChar);
+constexpr const ByteTable& kToken = text::kTokenChars;
 // RFC 9110 5.5: field-vchar, SP and HTAB; obs-text is allowed.
 constexpr ByteTable kFieldValue =
     makeTable([](unsigned char c) { return c == '\t' || c == ' ' || (c >= 0x21 && c != 0x7f); });

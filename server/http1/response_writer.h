@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,11 +27,17 @@ class ResponseHeaders {
   void add(std::string_view name, std::string_view value);
   /// Removes every field `name`.
   void del(std::string_view name);
-  void clear() { fields_.clear(); }
-  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+  /// Removes every field. The strings of a few short fields are kept for the next answer's,
+  /// so that an ordinary answer's fields allocate nothing once the writer has served one.
+  void clear();
+  std::span<const std::pair<std::string, std::string>> fields() const { return {fields_.data(), count_}; }
 
  private:
-  std::vector<std::pair<std::string, std::string>> fields_;
+  /// The field at the end, in a kept slot where one is free.
+  void push(std::string_view name, std::string_view value);
+
+  std::vector<std::pair<std::string, std::string>> fields_;  ///< the first count_ are the fields
+  std::size_t count_ = 0;
 };
 
 /// The outcome of a body write: how many bytes the writer accepted, and the error.

@@ -1,0 +1,28 @@
+#pragma once
+// Byte tests over eight bytes at a time (a 64-bit word), for the scans of short texts on every
+// request: one test tells whether any of the eight bytes is of interest.
+
+#include <cstdint>
+#include <cstring>
+
+namespace text {
+
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+/// The eight bytes at `p`, in memory order whatever the machine's byte order.
+inline std::uint64_t loadWord(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+/// Non-zero exactly when some byte of `w` is below `n` (n <= 0x80): a byte below n borrows
+/// into its high bit, which ~w keeps only where the byte itself was below 0x80. A borrow only
+/// ever marks bytes above a byte that is below n, so the answer for the whole word is exact.
+constexpr std::uint64_t bytesBelow(std::uint64_t w, unsigned char n) { return (w - kEachByte * n) & ~w & kHighBits; }
+
+/// Non-zero exactly when some byte of `w` equals `c`.
+constexpr std::uint64_t bytesEqual(std::uint64_t w, unsigned char c) { return bytesBelow(w ^ (kEachByte * c), 1); }
+
+}  // namespace text
