@@ -143,7 +143,8 @@ class Connection {
     }
     if (headEnd != 0 && input_.capacity() - headEnd < kMinBodyRoom) input_.grow(headEnd + kMinBodyRoom);
 
-    parsed_ = parseHead(input_.pending(), request_);
+    // The end the scan found is the head's: the parser need not look for it again.
+    parsed_ = headEnd != 0 ? parseFoundHead(input_.pending(), headEnd, request_) : parseHead(input_.pending(), request_);
     if (parsed_.status != ParseStatus::complete) co_return HeadOutcome::refused;
     input_.pin(parsed_.used);  // the request's views point into the head
     setRequestPaths(request_.targetPath, decodedPath_, request_.path, request_.rawPath);  // escapes checked by parseHead

@@ -12,6 +12,7 @@ RequestHeaders& RequestHeaders::operator=(const RequestHeaders& other) {
   own_ = other.own_;
   base_ = other.base_.data() == other.own_.data() ? std::string_view(own_) : other.base_;
   count_ = other.count_;
+  nameSizes_ = other.nameSizes_;
   inline_ = other.inline_;
   more_ = other.more_;
   return *this;
@@ -23,6 +24,7 @@ RequestHeaders& RequestHeaders::operator=(RequestHeaders&& other) noexcept {
   own_ = std::move(other.own_);
   base_ = own ? std::string_view(own_) : other.base_;
   count_ = other.count_;
+  nameSizes_ = other.nameSizes_;
   inline_ = other.inline_;
   more_ = std::move(other.more_);
   other.clear();
@@ -42,6 +44,7 @@ HeaderField RequestHeaders::fieldAt(std::uint32_t offset) const {
 std::size_t RequestHeaders::find(std::string_view name) const {
   // A name is a token, so it holds no ":": a line starts with `name` and a colon exactly when
   // its field has that name.
+  if ((nameSizes_ & sizeBit(name.size())) == 0) return std::string_view::npos;
   for (std::size_t i = 0; i < count_; ++i) {
     std::size_t at = lineAt(i);
     if (at + name.size() < base_.size() && base_[at + name.size()] == ':' &&
@@ -63,7 +66,8 @@ void RequestHeaders::startHead(std::string_view head) {
   base_ = head;
 }
 
-void RequestHeaders::push(std::size_t offset) {
+void RequestHeaders::push(std::size_t offset, std::size_t nameSize) {
+  nameSizes_ |= sizeBit(nameSize);
   if (count_ < kInline) {
     inline_[count_++] = static_cast<std::uint32_t>(offset);
     return;
@@ -77,7 +81,7 @@ void RequestHeaders::push(std::size_t offset) {
   ++count_;
 }
 
-void RequestHeaders::addLine(std::size_t offset) { push(offset); }
+void RequestHeaders::addLine(std::size_t offset, std::size_t nameSize) { push(offset, nameSize); }
 
 void RequestHeaders::add(std::string_view name, std::string_view value) {
   if (base_.data() != own_.data()) {
@@ -87,11 +91,12 @@ void RequestHeaders::add(std::string_view name, std::string_view value) {
   std::size_t offset = own_.size();
   own_.append(name).append(":").append(value).append("\n");
   base_ = own_;
-  push(offset);
+  push(offset, name.size());
 }
 
 void RequestHeaders::clear() {
   count_ = 0;
+  nameSizes_ = 0;
   base_ = {};
   std::string().swap(own_);
   std::vector<std::uint32_t>().swap(more_);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "text/ascii.h"
+#include "text/word_scan.h"
 
 namespace web {
 namespace {
@@ -40,13 +41,29 @@ bool allOf(std::string_view s, const ByteTable& t) {
   return true;
 }
 
+// allOf eight bytes at a time: a word in which `suspect` finds no byte holds only bytes of `t`;
+// the bytes of any other word are looked up one by one.
+template <typename Suspect>
+bool allOfByWords(std::string_view s, const ByteTable& t, Suspect suspect) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8)
+    if (suspect(text::loadWord(s.data() + i)) != 0 && !allOf(s.substr(i, 8), t)) return false;
+  return allOf(s.substr(i), t);
+}
+
+// Only control bytes (tab among them) and DEL may fall outside kFieldValue and kTarget.
+bool isFieldValue(std::string_view s) {
+  return allOfByWords(s, kFieldValue, [](std::uint64_t w) { return text::bytesBelow(w, 0x20) | text::bytesEqual(w, 0x7f); });
+}
+bool isTarget(std::string_view s) {
+  return allOfByWords(s, kTarget, [](std::uint64_t w) { return text::bytesBelow(w, 0x21) | text::bytesEqual(w, 0x7f); });
+}
+
 // Every "%" is followed by two hexadecimal digits (RFC 3986 2.1).
 bool validEscapes(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') continue;
+  for (std::size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 3)) {
     if (i + 2 >= s.size()) return false;
     if (!text::isHexDigit(s[i + 1]) || !text::isHexDigit(s[i + 2])) return false;
-    i += 2;
   }
   return true;
 }
@@ -152,7 +169,7 @@ HeadError parseRequestLine(std::string_view line, RequestHead& out) {
   }
   if (out.versionMajor != 1) return HeadError::unsupportedVersion;
   if (out.method.empty() || !allOf(out.method, kToken)) return HeadError::malformed;
-  if (out.target.empty() || !allOf(out.target, kTarget)) return HeadError::malformed;
+  if (out.target.empty() || !isTarget(out.target)) return HeadError::malformed;
   if (!parseTarget(out)) return HeadError::malformed;
   return HeadError::none;
 }
@@ -353,6 +370,10 @@ ParseResult parseHead(std::string_view bytes, RequestHead& out) {
     if (bytes.size() >= kMaxHeadBytes) return {ParseStatus::invalid, 0, HeadError::tooLarge};
     return {ParseStatus::partial, 0, HeadError::none};
   }
+  return parseFoundHead(bytes, end, out);
+}
+
+ParseResult parseFoundHead(std::string_view bytes, std::size_t end, RequestHead& out) {
   if (end > kMaxHeadBytes) return {ParseStatus::invalid, 0, HeadError::tooLarge};
   auto fail = [end](HeadError e) { return ParseResult{ParseStatus::invalid, end, e}; };
 
@@ -376,8 +397,8 @@ ParseResult parseHead(std::string_view bytes, RequestHead& out) {
     // RFC 9112 5.1: no white space between the name and the colon; the name is a token.
     if (name.empty() || !allOf(name, kToken)) return fail(HeadError::invalidHeaderName);
     std::string_view value = text::trimBlanks(line.substr(colon + 1));
-    if (!allOf(value, kFieldValue)) return fail(HeadError::invalidHeaderValue);
-    out.headers.addLine(static_cast<std::size_t>(line.data() - head.data()));
+    if (!isFieldValue(value)) return fail(HeadError::invalidHeaderValue);
+    out.headers.addLine(static_cast<std::size_t>(line.data() - head.data()), name.size());
     noteField(name, value, summary, out);
   }
 

@@ -80,6 +80,10 @@ struct ParseResult {
 /// costs 4 bytes a field.
 ParseResult parseHead(std::string_view bytes, RequestHead& out);
 
+/// parseHead for bytes whose head findHeadEnd has found already: `end` is what it returned
+/// (not 0).
+ParseResult parseFoundHead(std::string_view bytes, std::size_t end, RequestHead& out);
+
 /// Where an incremental search for the end of a head stands.
 struct HeadScan {
   std::size_t pos = 0;

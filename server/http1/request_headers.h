@@ -39,10 +39,10 @@ class RequestHeaders {
 
   /// Starts the fields of a parsed head: every later addLine names a line of `head`.
   void startHead(std::string_view head);
-  /// Adds the field whose line starts at `offset` in the head: a token, ":", the value (with
-  /// blanks around it), then CR LF or LF. A long head's list is made once, at the number of
-  /// lines left in the head.
-  void addLine(std::size_t offset);
+  /// Adds the field whose line starts at `offset` in the head: a token of `nameSize` bytes,
+  /// ":", the value (with blanks around it), then CR LF or LF. A long head's list is made once,
+  /// at the number of lines left in the head.
+  void addLine(std::size_t offset, std::size_t nameSize);
   /// Adds a field the headers hold a copy of (requests made by hand); `name` is a token and
   /// `value` a field value without line ends. Earlier views of fields are invalidated.
   void add(std::string_view name, std::string_view value);
@@ -73,11 +73,16 @@ class RequestHeaders {
   std::size_t find(std::string_view name) const;  ///< the offset of the first line of `name`, or npos
   std::uint32_t lineAt(std::size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
   HeaderField fieldAt(std::uint32_t offset) const;
-  void push(std::size_t offset);
+  void push(std::size_t offset, std::size_t nameSize);
+  /// The bit of names of `size` bytes in nameSizes_.
+  static std::uint64_t sizeBit(std::size_t size) { return std::uint64_t{1} << (size % 64); }
 
   std::string_view base_;   ///< the head (or own_) the offsets count from
   std::string own_;         ///< lines of fields added by add()
   std::size_t count_ = 0;
+  /// A bit for each size of the names held (modulo 64): most names asked for are absent, and
+  /// most of those are told so by their size alone.
+  std::uint64_t nameSizes_ = 0;
   std::array<std::uint32_t, kInline> inline_{};
   std::vector<std::uint32_t> more_;  ///< offsets past the first kInline
 };
