@@ -149,22 +149,36 @@ class BodyPump {
   /// read error, a file that became shorter, or a failed write).
   asio::awaitable<bool> file(std::int64_t offset, std::int64_t length) {
     if (length > kSendfileAbove) {
-      if (!co_await flush()) co_return false;
+      if (used_ != 0 && !co_await flush()) co_return false;
       WriteResult r = co_await response_.writeFileBody(fd_, offset, static_cast<std::size_t>(length));
       co_return !r.error;
     }
     while (length > 0) {
-      std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(length, kFilePieceSize - used_));
-      ssize_t n = ::pread(fd_, buffer() + used_, want, offset);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) co_return false;
-      used_ += static_cast<std::size_t>(n);
-      offset += n;
-      length -= n;
+      const std::int64_t piece = std::min<std::int64_t>(length, static_cast<std::int64_t>(kFilePieceSize - used_));
+      if (!read(offset, piece)) co_return false;
+      offset += piece;
+      length -= piece;
       if (used_ == kFilePieceSize && !co_await flush()) co_return false;
     }
     co_return true;
   }
+
+  /// Gathers `length` bytes of the file from `offset`, which fit in the room left; false on a
+  /// read error or a file that became shorter.
+  bool read(std::int64_t offset, std::int64_t length) {
+    while (length > 0) {
+      ssize_t n = ::pread(fd_, buffer() + used_, static_cast<std::size_t>(length), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      used_ += static_cast<std::size_t>(n);
+      offset += n;
+      length -= n;
+    }
+    return true;
+  }
+
+  /// True when bytes are gathered that flush would write.
+  bool gathered() const { return used_ != 0; }
 
   /// Writes what is gathered.
   asio::awaitable<bool> flush() {
@@ -293,7 +307,9 @@ asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& 
 
   BodyPump pump(response, fd);
   if (whole) {
-    if (co_await pump.file(0, size)) co_await pump.flush();
+    // The whole file: sent from the file, or read at once into the gathering buffer and written.
+    if (size > kSendfileAbove) co_await response.writeFileBody(fd, 0, static_cast<std::size_t>(size));
+    else if (pump.read(0, size) && pump.gathered()) co_await pump.flush();
   } else if (plan.count == 1) {
     if (co_await pump.file(plan.first.start, plan.first.length)) co_await pump.flush();
   } else {

@@ -391,11 +391,15 @@ ParseResult parseFoundHead(std::string_view bytes, std::size_t end, RequestHead&
     // A line that begins with white space is obs-fold, or white space before the first field:
     // both are refused (RFC 9112 5.2, 2.2).
     if (text::isBlank(line.front())) return fail(HeadError::malformed);
-    std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return fail(HeadError::malformed);
+    // RFC 9112 5.1: no white space between the name and the colon; the name is a token. The name
+    // is read up to the first byte that is no token byte, which must be the colon; a line
+    // without a colon is malformed.
+    std::size_t colon = 0;
+    while (colon < line.size() && kToken[static_cast<unsigned char>(line[colon])]) ++colon;
+    if (colon == line.size() || line[colon] != ':')
+      return fail(line.find(':', colon) == std::string_view::npos ? HeadError::malformed : HeadError::invalidHeaderName);
+    if (colon == 0) return fail(HeadError::invalidHeaderName);
     std::string_view name = line.substr(0, colon);
-    // RFC 9112 5.1: no white space between the name and the colon; the name is a token.
-    if (name.empty() || !allOf(name, kToken)) return fail(HeadError::invalidHeaderName);
     std::string_view value = text::trimBlanks(line.substr(colon + 1));
     if (!isFieldValue(value)) return fail(HeadError::invalidHeaderValue);
     out.headers.addLine(static_cast<std::size_t>(line.data() - head.data()), name.size());
