@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace tmpl {
 
@@ -82,6 +83,41 @@ bool operator==(const Value& a, const Value& b) {
              std::ranges::equal(a.fields(), b.fields());
   }
   return false;
+}
+
+namespace {
+
+/// The size of an arena's first block, and how many such blocks a thread keeps for its next
+/// arenas (one for each arena alive at once, up to this).
+constexpr std::size_t kFirstBlockSize = 4096;
+constexpr std::size_t kKeptBlocks = 4;
+
+std::vector<std::unique_ptr<std::byte[]>>& keptBlocks() {
+  // Room for every block kept, so that giving one back never allocates.
+  thread_local std::vector<std::unique_ptr<std::byte[]>> kept = [] {
+    std::vector<std::unique_ptr<std::byte[]>> v;
+    v.reserve(kKeptBlocks);
+    return v;
+  }();
+  return kept;
+}
+
+std::unique_ptr<std::byte[]> takeBlock() {
+  auto& kept = keptBlocks();
+  if (kept.empty()) return std::make_unique_for_overwrite<std::byte[]>(kFirstBlockSize);
+  std::unique_ptr<std::byte[]> block = std::move(kept.back());
+  kept.pop_back();
+  return block;
+}
+
+}  // namespace
+
+ValueArena::ValueArena() : first_(takeBlock()), memory_(first_.get(), kFirstBlockSize) {}
+
+ValueArena::~ValueArena() {
+  memory_.release();
+  auto& kept = keptBlocks();
+  if (kept.size() < kKeptBlocks) kept.push_back(std::move(first_));
 }
 
 template <typename T>

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <memory_resource>
 #include <span>
 #include <string_view>
@@ -87,10 +88,13 @@ struct MapEntry {
   Value value;
 };
 
-/// Storage for the arrays that lists, maps and records refer to; freed all at once.
+/// Storage for the arrays that lists, maps and records refer to; freed all at once. Its first
+/// block is one the thread kept from an arena before, so that a small arena (a page's values)
+/// allocates nothing once the thread has made one.
 class ValueArena {
  public:
-  ValueArena() = default;
+  ValueArena();
+  ~ValueArena();
   ValueArena(const ValueArena&) = delete;
   ValueArena& operator=(const ValueArena&) = delete;
 
@@ -106,6 +110,7 @@ class ValueArena {
  private:
   template <typename T>
   std::span<T> allocate(std::size_t n);
+  std::unique_ptr<std::byte[]> first_;  ///< the first block, made before memory_ that uses it
   std::pmr::monotonic_buffer_resource memory_;
 };
 
