@@ -132,6 +132,7 @@ AnswerWriter::AnswerWriter(asio::ip::tcp::socket& socket, RequestExchange& excha
     : socket_(socket), exchange_(exchange), out_(BufferPool::connectionBuffers()), answer_(BufferPool::answerBuffers()) {}
 
 void AnswerWriter::release() {
+  headers_.release();
   out_.release();
   answer_.release();
 }

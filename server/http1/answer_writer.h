@@ -35,7 +35,8 @@ class AnswerWriter : public ResponseWriter {
 
   /// Starts the answer to a new request.
   void start(const AnswerContext& context);
-  /// Gives the write and answer buffers back while the connection waits for its next request.
+  /// Gives the write and answer buffers and the header fields back while the connection waits
+  /// for its next request.
   void release();
 
   /// The handler's header map; what it holds when writeHeader runs is what goes out.

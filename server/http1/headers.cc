@@ -108,6 +108,14 @@ namespace {
 constexpr std::size_t kKeptFields = 8;
 constexpr std::size_t kKeptFieldCapacity = 64;
 
+using FieldSlots = std::vector<std::pair<std::string, std::string>>;
+
+/// The slots that the released header maps of this thread's connections gave back, for the
+/// next answers of the thread's loop; as many as the loop's connections answer at once, up to
+/// a bound.
+constexpr std::size_t kSpareSlotSets = 64;
+thread_local std::vector<FieldSlots> spareSlots;
+
 }  // namespace
 
 std::string_view ResponseHeaders::get(std::string_view name) const {
@@ -130,6 +138,10 @@ void ResponseHeaders::set(std::string_view name, std::string_view value) {
 void ResponseHeaders::add(std::string_view name, std::string_view value) { push(name, value); }
 
 void ResponseHeaders::push(std::string_view name, std::string_view value) {
+  if (fields_.empty() && !spareSlots.empty()) {
+    fields_ = std::move(spareSlots.back());
+    spareSlots.pop_back();
+  }
   if (count_ == fields_.size()) fields_.emplace_back();
   auto& [n, v] = fields_[count_++];
   n.assign(name);
@@ -157,6 +169,17 @@ void ResponseHeaders::clear() {
     if (n.capacity() > kKeptFieldCapacity) std::string().swap(n);
     if (v.capacity() > kKeptFieldCapacity) std::string().swap(v);
   }
+}
+
+void ResponseHeaders::release() {
+  clear();
+  if (fields_.empty()) return;
+  for (auto& [n, v] : fields_) {
+    n.clear();
+    v.clear();
+  }
+  if (spareSlots.size() < kSpareSlotSets) spareSlots.push_back(std::move(fields_));
+  FieldSlots().swap(fields_);
 }
 
 }  // namespace web

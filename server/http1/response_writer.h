@@ -30,6 +30,9 @@ class ResponseHeaders {
   /// Removes every field. The strings of a few short fields are kept for the next answer's,
   /// so that an ordinary answer's fields allocate nothing once the writer has served one.
   void clear();
+  /// Removes every field and gives the kept strings to the thread's other answers: an idle
+  /// connection keeps nothing of its last answer.
+  void release();
   std::span<const std::pair<std::string, std::string>> fields() const { return {fields_.data(), count_}; }
 
  private:

@@ -258,6 +258,26 @@ TEST_F(ConnectionTest, DateIsAnImfFixdateUnlessTheHandlerSetOne) {
   EXPECT_EQ(r.header("Date"), "Thu, 01 Jan 1970 00:00:00 GMT");
 }
 
+// A connection that waits gives its answer's header fields back to its loop, for other
+// connections' answers: none of them may carry a field that an earlier answer set.
+TEST_F(ConnectionTest, NoAnswerCarriesAFieldOfAnEarlierOne) {
+  std::vector<int> fds;
+  for (int i = 0; i < 32; ++i) fds.push_back(open());
+  for (int round = 0; round < 2; ++round) {
+    for (int fd : fds) {
+      Response r = ask(fd, request("GET", "/w?n=2&date&len=2"));
+      EXPECT_EQ(r.header("Date"), "Thu, 01 Jan 1970 00:00:00 GMT");
+    }
+    for (int fd : fds) {
+      Response r = ask(fd, request("GET", "/w?n=3"));
+      EXPECT_EQ(r.body, "xxx");
+      EXPECT_EQ(r.headerCount("Date"), 1);
+      EXPECT_NE(r.header("Date"), "Thu, 01 Jan 1970 00:00:00 GMT");
+      EXPECT_EQ(r.header("Content-Length"), "3");
+    }
+  }
+}
+
 TEST_F(ConnectionTest, HeaderValuesCannotSplitTheAnswer) {
   int fd = open();
   Response r = ask(fd, request("GET", "/w?evil&n=1"));
