@@ -177,8 +177,8 @@ class BodyPump {
     return true;
   }
 
-  /// True when bytes are gathered that flush would write.
-  bool gathered() const { return used_ != 0; }
+  /// The bytes gathered, which flush would write.
+  std::string_view gathered() const { return used_ == 0 ? std::string_view() : std::string_view(buf_->data(), used_); }
 
   /// Writes what is gathered.
   asio::awaitable<bool> flush() {
@@ -309,7 +309,7 @@ asio::awaitable<void> sendFileContent(TrackedResponse& response, const Request& 
   if (whole) {
     // The whole file: sent from the file, or read at once into the gathering buffer and written.
     if (size > kSendfileAbove) co_await response.writeFileBody(fd, 0, static_cast<std::size_t>(size));
-    else if (pump.read(0, size) && pump.gathered()) co_await pump.flush();
+    else if (pump.read(0, size) && !pump.gathered().empty()) co_await response.writeBody(pump.gathered());
   } else if (plan.count == 1) {
     if (co_await pump.file(plan.first.start, plan.first.length)) co_await pump.flush();
   } else {

@@ -82,7 +82,11 @@ class Connection {
     for (;;) {
       const bool arrived = co_await awaitRequest();
       if (!arrived) co_return;
-      const HeadOutcome head = co_await readHead();
+      // A head that is in the read buffer whole (the usual case) is taken without a wait, and
+      // without the frame of one.
+      HeadScan scan;
+      const std::size_t buffered = findHeadEnd(input_.pending(), scan);
+      const HeadOutcome head = buffered != 0 ? takeHead(buffered) : co_await readHead(scan);
       if (head == HeadOutcome::ended) co_return;
       if (head == HeadOutcome::refused) {
         co_await refuseHead();
@@ -127,10 +131,9 @@ class Connection {
     }
   }
 
-  /// Reads the next head through the read buffer, within the head limit, and parses it into
-  /// the request; the head's bytes stay pinned in the buffer while the request is served.
-  asio::awaitable<HeadOutcome> readHead() {
-    HeadScan scan;
+  /// Reads the rest of the next head through the read buffer, within the head limit, and takes
+  /// it; `scan` is where the search for its end stands.
+  asio::awaitable<HeadOutcome> readHead(HeadScan& scan) {
     std::size_t headEnd = 0;
     while ((headEnd = findHeadEnd(input_.pending(), scan)) == 0 && input_.pending().size() < kMaxHeadBytes) {
       if (input_.space().empty()) input_.grow(std::min(input_.capacity() * 2, kMaxHeadBytes + kMinBodyRoom));
@@ -141,18 +144,24 @@ class Connection {
       input_.filled(n);
       live_.state = "reading";
     }
-    if (headEnd != 0 && input_.capacity() - headEnd < kMinBodyRoom) input_.grow(headEnd + kMinBodyRoom);
+    co_return takeHead(headEnd);
+  }
 
+  /// Parses the head in the read buffer into the request (`headEnd` is its end, or 0 when the
+  /// buffer holds no whole head); the head's bytes stay pinned in the buffer while the request
+  /// is served.
+  HeadOutcome takeHead(std::size_t headEnd) {
+    if (headEnd != 0 && input_.capacity() - headEnd < kMinBodyRoom) input_.grow(headEnd + kMinBodyRoom);
     // The end the scan found is the head's: the parser need not look for it again.
     parsed_ = headEnd != 0 ? parseFoundHead(input_.pending(), headEnd, request_) : parseHead(input_.pending(), request_);
-    if (parsed_.status != ParseStatus::complete) co_return HeadOutcome::refused;
+    if (parsed_.status != ParseStatus::complete) return HeadOutcome::refused;
     input_.pin(parsed_.used);  // the request's views point into the head
     setRequestPaths(request_.targetPath, decodedPath_, request_.path, request_.rawPath);  // escapes checked by parseHead
     request_.peer = peer_.text();
     request_.peerIp = peer_.ip();
     request_.peerLoopback = peer_.loopback();
     request_.body = &exchange_;
-    co_return HeadOutcome::request;
+    return HeadOutcome::request;
   }
 
   /// Answers a head that cannot be read with the server's own answer, then closes.
@@ -185,8 +194,23 @@ class Connection {
       writer_.headers().set("Content-Length", "0");
       writer_.writeHeader(200);
     } else {
-      const bool served = co_await dispatch();
-      if (!served) co_return false;
+      // Handed to the router here, not in a task of its own: a fault that escapes it is
+      // reported and ends only this connection, dropping what it had not sent yet.
+      bool faulted = false;
+      std::string faultText, trace;
+      try {
+        co_await host_.dispatchRequest(request_, writer_);
+      } catch (...) {
+        faulted = true;
+        faultText = currentFaultText();
+        trace = stackTrace();
+      }
+      if (faulted) {
+        host_.errorLog().write("http: panic serving " + std::string(peer_.text()) + ": " + faultText + "\n" + trace);
+        std::error_code ec;
+        socket_.close(ec);
+        co_return false;
+      }
     }
 
     bool persists = co_await writer_.finish();
@@ -196,23 +220,6 @@ class Connection {
       co_await close(!exchange_.bodyEnded() || unreadInput());
     }
     co_return persists;
-  }
-
-  /// Hands the request to the router. A fault that escapes it is reported and ends only this
-  /// connection, dropping what it had not sent yet; false then.
-  asio::awaitable<bool> dispatch() {
-    std::string faultText, trace;
-    try {
-      co_await host_.dispatchRequest(request_, writer_);
-      co_return true;
-    } catch (...) {
-      faultText = currentFaultText();
-      trace = stackTrace();
-    }
-    host_.errorLog().write("http: panic serving " + std::string(peer_.text()) + ": " + faultText + "\n" + trace);
-    std::error_code ec;
-    socket_.close(ec);
-    co_return false;
   }
 
   /// Gives back what the request held, so that nothing of it stays while the connection waits
