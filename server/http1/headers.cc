@@ -146,6 +146,8 @@ void ResponseHeaders::push(std::string_view name, std::string_view value) {
   auto& [n, v] = fields_[count_++];
   n.assign(name);
   v.assign(value);
+  if (fields_.size() > kKeptFields || n.capacity() > kKeptFieldCapacity || v.capacity() > kKeptFieldCapacity)
+    outgrown_ = true;
 }
 
 void ResponseHeaders::del(std::string_view name) {
@@ -161,6 +163,8 @@ void ResponseHeaders::del(std::string_view name) {
 
 void ResponseHeaders::clear() {
   count_ = 0;
+  if (!outgrown_) return;
+  outgrown_ = false;
   if (fields_.size() > kKeptFields) {
     fields_.resize(kKeptFields);
     fields_.shrink_to_fit();

@@ -41,6 +41,7 @@ class ResponseHeaders {
 
   std::vector<std::pair<std::string, std::string>> fields_;  ///< the first count_ are the fields
   std::size_t count_ = 0;
+  bool outgrown_ = false;  ///< more slots, or a longer string, than clear keeps have been used
 };
 
 /// The outcome of a body write: how many bytes the writer accepted, and the error.

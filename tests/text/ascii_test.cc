@@ -1,5 +1,9 @@
 #include "text/ascii.h"
 
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,11 +46,30 @@ TEST(Ascii, TokensBlanksAndCase) {
   EXPECT_TRUE(text::equalsIgnoreCase("Content-LENGTH", "content-length"));
   EXPECT_FALSE(text::equalsIgnoreCase("content-length", "content-lengt"));
   EXPECT_FALSE(text::equalsIgnoreCase("\xc9", "\xe9")) << "only ASCII letters fold";
+  // Bytes 0x20 apart that are not the two cases of a letter.
+  for (const auto& [a, b] : {std::pair{"[", "{"}, {"@", "`"}, {"]", "}"}, {"^", "~"}, {"\x01", "!"}})
+    EXPECT_FALSE(text::equalsIgnoreCase(a, b)) << a << " " << b;
   EXPECT_EQ(text::toLowerAscii("MiXeD-\xc9"), "mixed-\xc9");
 
   EXPECT_EQ(text::hexDigitValue('f'), 15);
   EXPECT_EQ(text::hexDigitValue('F'), 15);
   EXPECT_EQ(text::hexDigitValue('g'), -1);
+}
+
+TEST(Ascii, DecimalDigits) {
+  struct Row {
+    std::uint64_t v;
+    int width;
+    std::string_view text;
+  } rows[] = {
+      {0, 1, "0"},           {7, 1, "7"},        {1024, 1, "1024"},
+      {5, 9, "000000005"},   {123456789, 9, "123456789"}, {1234, 2, "1234"},
+      {18446744073709551615u, 1, "18446744073709551615"},   {0, 20, "00000000000000000000"},
+  };
+  for (const Row& r : rows) {
+    char buf[text::kDecimalMax];
+    EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(text::putDecimal(buf, r.v, r.width) - buf)), r.text) << r.v;
+  }
 }
 
 }  // namespace

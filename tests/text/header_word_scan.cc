@@ -1,0 +1,1 @@
+#include "text/word_scan.h"  // first: the header stands alone
