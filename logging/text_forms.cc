@@ -11,16 +11,27 @@
 namespace logging {
 namespace {
 
-// Writes whole.frac where frac has `digits` digits, trailing zeros (and a bare point) removed.
-char* putFixed(char* at, std::uint64_t whole, std::uint64_t frac, int digits) {
-  at = text::putDecimal(at, whole, 1);
+// Writes `v` as exactly `width` decimal digits at `at`; returns the end.
+char* putDigits(char* at, unsigned v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
+  return at + width;
+}
+
+// Writes "." and the `digits` digits of the fraction `frac` (below 10^digits), trailing zeros
+// removed; nothing for a zero fraction.
+char* putFraction(char* at, std::uint64_t frac, int digits) {
   if (frac == 0) return at;
   while (frac % 10 == 0) {
     frac /= 10;
     --digits;
   }
   *at++ = '.';
-  return text::putDecimal(at, frac, digits);
+  return putDigits(at, static_cast<unsigned>(frac), digits);
+}
+
+// Writes whole.frac where frac has `digits` digits, trailing zeros (and a bare point) removed.
+char* putFixed(char* at, std::uint64_t whole, std::uint64_t frac, int digits) {
+  return putFraction(text::putDecimal(at, whole), frac, digits);
 }
 
 template <std::size_t N>
@@ -40,12 +51,6 @@ struct SecondText {
   char suffix[8];
   std::size_t prefixLength = 0, suffixLength = 0;
 };
-
-// Writes `v` as exactly `width` decimal digits at `at`; returns the end.
-char* putDigits(char* at, unsigned v, int width) {
-  for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
-  return at + width;
-}
 
 const SecondText& secondText(std::int64_t secs) {
   thread_local SecondText cache;
@@ -98,15 +103,7 @@ char* putTimeText(char* at, std::chrono::system_clock::time_point t) {
   const SecondText& whole = secondText(secs);
   std::memcpy(at, whole.prefix, whole.prefixLength);
   at += whole.prefixLength;
-  if (frac != 0) {
-    int digits = 9;
-    while (frac % 10 == 0) {
-      frac /= 10;
-      --digits;
-    }
-    *at++ = '.';
-    at = text::putDecimal(at, static_cast<std::uint64_t>(frac), digits);
-  }
+  at = putFraction(at, static_cast<std::uint64_t>(frac), 9);
   std::memcpy(at, whole.suffix, whole.suffixLength);
   return at + whole.suffixLength;
 }
@@ -126,17 +123,17 @@ char* putDurationText(char* at, std::chrono::nanoseconds d) {
   } else {
     u = static_cast<std::uint64_t>(n);
   }
-  if (u < 1'000) return putLiteral(text::putDecimal(at, u, 1), "ns");
+  if (u < 1'000) return putLiteral(text::putDecimal(at, u), "ns");
   if (u < 1'000'000) return putLiteral(putFixed(at, u / 1'000, u % 1'000, 3), "\xc2\xb5s");  // U+00B5 MICRO SIGN
   if (u < 1'000'000'000) return putLiteral(putFixed(at, u / 1'000'000, u % 1'000'000, 6), "ms");
   std::uint64_t secs = u / 1'000'000'000, frac = u % 1'000'000'000;
   std::uint64_t hours = secs / 3600, mins = secs / 60 % 60;
   if (hours > 0) {
-    at = text::putDecimal(at, hours, 1);
+    at = text::putDecimal(at, hours);
     *at++ = 'h';
   }
   if (secs >= 60) {
-    at = text::putDecimal(at, mins, 1);
+    at = text::putDecimal(at, mins);
     *at++ = 'm';
   }
   at = putFixed(at, secs % 60, frac, 9);

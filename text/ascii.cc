@@ -1,6 +1,5 @@
 #include "text/ascii.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -26,15 +25,6 @@ bool parseDecimal(std::string_view s, std::int64_t& out) {
   return true;
 }
 
-char* putDecimal(char* at, std::uint64_t v, int width) {
-  char* end = std::to_chars(at, at + kDecimalMax, v).ptr;
-  const auto n = static_cast<int>(end - at);
-  if (n >= width) return end;
-  // Moved up behind the zeros in front.
-  const auto zeros = static_cast<std::size_t>(std::min(width, static_cast<int>(kDecimalMax)) - n);
-  std::memmove(at + zeros, at, static_cast<std::size_t>(n));
-  std::memset(at, '0', zeros);
-  return end + zeros;
-}
+char* putDecimal(char* at, std::uint64_t v) { return std::to_chars(at, at + kDecimalMax, v).ptr; }
 
 }  // namespace text

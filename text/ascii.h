@@ -84,8 +84,7 @@ bool parseDecimal(std::string_view s, std::int64_t& out);
 /// Most digits putDecimal writes: the twenty of the largest 64-bit number.
 inline constexpr std::size_t kDecimalMax = 20;
 
-/// Writes `v` in decimal at `at`, with zeros in front up to `width` digits (at most
-/// kDecimalMax); returns the end.
-char* putDecimal(char* at, std::uint64_t v, int width = 1);
+/// Writes `v` in decimal at `at` (room for kDecimalMax bytes); returns the end.
+char* putDecimal(char* at, std::uint64_t v);
 
 }  // namespace text

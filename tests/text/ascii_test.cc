@@ -57,18 +57,11 @@ TEST(Ascii, TokensBlanksAndCase) {
 }
 
 TEST(Ascii, DecimalDigits) {
-  struct Row {
-    std::uint64_t v;
-    int width;
-    std::string_view text;
-  } rows[] = {
-      {0, 1, "0"},           {7, 1, "7"},        {1024, 1, "1024"},
-      {5, 9, "000000005"},   {123456789, 9, "123456789"}, {1234, 2, "1234"},
-      {18446744073709551615u, 1, "18446744073709551615"},   {0, 20, "00000000000000000000"},
-  };
-  for (const Row& r : rows) {
+  const std::pair<std::uint64_t, std::string_view> rows[] = {
+      {0, "0"}, {7, "7"}, {1024, "1024"}, {123456789, "123456789"}, {18446744073709551615u, "18446744073709551615"}};
+  for (const auto& [v, digits] : rows) {
     char buf[text::kDecimalMax];
-    EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(text::putDecimal(buf, r.v, r.width) - buf)), r.text) << r.v;
+    EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(text::putDecimal(buf, v) - buf)), digits) << v;
   }
 }
 
