@@ -86,7 +86,9 @@ class RequestContext {
 
  private:
   std::optional<UrlValues> query_;
-  std::optional<RenderBuffer> page_;  ///< the last page rendered, kept while the writer holds it
+  /// The last page rendered, kept while the writer holds it: the chain sends it before the
+  /// request ends, except after a fault, which ends the connection without sending more.
+  std::optional<RenderBuffer> page_;
 };
 
 }  // namespace web

@@ -99,9 +99,12 @@ asio::awaitable<web::Error> echoBody(web::RequestContext& ctx) {
   co_return co_await ctx.SendText(200, echoText(ctx.request, got, outcome));
 }
 
+// GET "/throw": writes n bytes (with "held", bytes the writer may hold, as a page), then throws.
 asio::awaitable<web::Error> throwFault(web::RequestContext& ctx) {
   std::int64_t n = number(ctx.queryValues().get("n"));
-  if (n > 0) co_await ctx.response.writeBody(std::string(static_cast<std::size_t>(n), 'x'));
+  const std::string bytes(static_cast<std::size_t>(n), 'x');
+  if (n > 0 && ctx.queryValues().has("held")) co_await ctx.sendBody(200, "text/html", bytes, true);
+  else if (n > 0) co_await ctx.response.writeBody(bytes);
   throw std::runtime_error("boom");
 }
 
@@ -496,6 +499,17 @@ TEST_F(ConnectionTest, AFaultEndsOnlyItsConnection) {
   EXPECT_GT(trace.size(), 0u);
   EXPECT_LE(trace.size(), web::kMaxStackText);
   EXPECT_EQ(trace.back(), '\n');
+}
+
+TEST_F(ConnectionTest, AFaultDropsAHeldPageWithTheConnection) {
+  StdoutCapture out;
+  int healthy = open();
+  int faulty = open();
+  // The page's bytes are gone with the handler: nothing may read them any more.
+  ASSERT_TRUE(sendAll(faulty, request("GET", "/throw?n=10000&held")));
+  EXPECT_EQ(e2e::readUntilClose(faulty), "");
+  EXPECT_TRUE(persists(healthy));
+  EXPECT_NE(out.text().find(": boom\n"), std::string::npos);
 }
 
 }  // namespace
