@@ -203,9 +203,13 @@ Lookup openServedFile(RequestContext& ctx, std::string_view root, std::string_vi
 }  // namespace
 
 asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, const std::string& root) {
+  // The name as sent where it holds no escape, else decoded.
+  std::string_view rest = ctx.PathParam("*");
   std::string decoded;
-  if (Error e = unescapePathValue(ctx.PathParam("*"), decoded)) co_return e;
-  std::string_view rest = decoded;
+  if (rest.find('%') != std::string_view::npos) {
+    if (Error e = unescapePathValue(rest, decoded)) co_return e;
+    rest = decoded;
+  }
   if (rest.starts_with('/')) rest.remove_prefix(1);
   const std::string name = cleanPath(rest);
   // The name is checked before the file system sees it, so nothing outside the root is touched.

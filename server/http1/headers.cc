@@ -34,11 +34,14 @@ RequestHeaders& RequestHeaders::operator=(RequestHeaders&& other) noexcept {
 HeaderField RequestHeaders::fieldAt(std::uint32_t offset) const {
   std::string_view line = base_.substr(offset);
   std::size_t colon = line.find(':');
-  std::string_view name = line.substr(0, colon);
-  std::string_view value = line.substr(colon + 1);
+  return {line.substr(0, colon), valueAt(offset + colon + 1)};
+}
+
+std::string_view RequestHeaders::valueAt(std::size_t start) const {
+  std::string_view value = base_.substr(start);
   value = value.substr(0, value.find('\n'));
   if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
-  return {name, text::trimBlanks(value)};
+  return text::trimBlanks(value);
 }
 
 std::size_t RequestHeaders::find(std::string_view name) const {
@@ -55,8 +58,9 @@ std::size_t RequestHeaders::find(std::string_view name) const {
 }
 
 std::string_view RequestHeaders::get(std::string_view name) const {
+  // The value follows the name found and its colon.
   std::size_t at = find(name);
-  return at == std::string_view::npos ? std::string_view() : fieldAt(static_cast<std::uint32_t>(at)).value;
+  return at == std::string_view::npos ? std::string_view() : valueAt(at + name.size() + 1);
 }
 
 bool RequestHeaders::has(std::string_view name) const { return find(name) != std::string_view::npos; }

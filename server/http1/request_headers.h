@@ -73,6 +73,7 @@ class RequestHeaders {
   std::size_t find(std::string_view name) const;  ///< the offset of the first line of `name`, or npos
   std::uint32_t lineAt(std::size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
   HeaderField fieldAt(std::uint32_t offset) const;
+  std::string_view valueAt(std::size_t start) const;  ///< the value whose bytes start at `start`
   void push(std::size_t offset, std::size_t nameSize);
   /// The bit of names of `size` bytes in nameSizes_.
   static std::uint64_t sizeBit(std::size_t size) { return std::uint64_t{1} << (size % 64); }
