@@ -115,7 +115,8 @@ class Connection {
     writer_.release();
     input_.release();
     for (;;) {
-      if (std::error_code waitError = co_await awaitReadable(socket_)) co_return false;
+      auto [waitError] = co_await awaitReadable(socket_);
+      if (waitError) co_return false;
       // The wait may end on readiness whose bytes are gone already (a new connection's first
       // wait always does): only bytes that have come end it, and otherwise the connection
       // waits again, holding no buffer.

@@ -106,7 +106,7 @@ asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::spa
   co_return std::error_code{};
 }
 
-asio::awaitable<std::error_code> awaitReadable(asio::ip::tcp::socket& socket) {
+asio::awaitable<std::tuple<std::error_code>> awaitReadable(asio::ip::tcp::socket& socket) {
   auto initiate = [&socket](auto handler) {
     using Handler = decltype(handler);
     using Op = ReadableWaitOp<Handler, asio::any_io_executor>;
@@ -119,8 +119,7 @@ asio::awaitable<std::error_code> awaitReadable(asio::ip::tcp::socket& socket) {
     reactor.start_op(asio::detail::reactor::read_op, data.socket_, data.reactor_data_, p.p, continuation, true);
     p.v = p.p = nullptr;
   };
-  auto [ec] = co_await asio::async_initiate<decltype(kAsTuple), void(std::error_code)>(initiate, kAsTuple);
-  co_return ec;
+  return asio::async_initiate<decltype(kAsTuple), void(std::error_code)>(initiate, kAsTuple);
 }
 
 std::pair<std::error_code, std::size_t> receiveNow(asio::ip::tcp::socket& socket, asio::mutable_buffer into) {

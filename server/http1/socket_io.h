@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include <asio/awaitable.hpp>
@@ -19,8 +20,9 @@ asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::spa
 
 /// Waits until the socket may have bytes to read (or has ended or failed), holding no buffer
 /// while it waits. Unlike a bare wait for readability, it does not make the loop re-arm the
-/// socket's registration when no readiness can have been missed since the last wait.
-asio::awaitable<std::error_code> awaitReadable(asio::ip::tcp::socket& socket);
+/// socket's registration when no readiness can have been missed since the last wait. The wait's
+/// own awaitable, with no task around it: `auto [ec] = co_await awaitReadable(socket);`.
+asio::awaitable<std::tuple<std::error_code>> awaitReadable(asio::ip::tcp::socket& socket);
 
 /// Reads what is there into `into` without waiting; nothingYet() tells when nothing was.
 /// End of input is asio::error::eof.
