@@ -268,8 +268,11 @@ asio::awaitable<bool> AnswerWriter::flush(asio::socket_base::message_flags flags
     outSize_ = 0;
     co_return !error_;
   }
-  std::array<asio::const_buffer, 1> pieces = {asio::buffer(out_.data(), outSize_)};
-  std::error_code ec = co_await sendAll(socket_, pieces, flags);
+  std::array<asio::const_buffer, 1> buffer = {asio::buffer(out_.data(), outSize_)};
+  // What the socket takes at once goes without the frame of a send that may wait.
+  std::span<asio::const_buffer> pieces = buffer;
+  std::error_code ec = sendNow(socket_, pieces, flags);
+  if (!ec && !pieces.empty()) ec = co_await sendAll(socket_, pieces, flags);
   outSize_ = 0;
   if (ec) failWrite(ec);
   co_return !ec;

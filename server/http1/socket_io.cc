@@ -88,16 +88,22 @@ void consume(std::span<asio::const_buffer>& pieces, std::size_t n) {
 
 }  // namespace
 
-asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces,
-                                         asio::socket_base::message_flags flags) {
+std::error_code sendNow(asio::ip::tcp::socket& socket, std::span<asio::const_buffer>& pieces,
+                        asio::socket_base::message_flags flags) {
   std::error_code ec;
   if (!socket.non_blocking()) socket.non_blocking(true, ec);
   while (!pieces.empty()) {
     std::size_t n = socket.send(pieces, flags, ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) break;
-    if (ec) co_return ec;
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return {};
+    if (ec) return ec;
     consume(pieces, n);
   }
+  return {};
+}
+
+asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces,
+                                         asio::socket_base::message_flags flags) {
+  if (std::error_code ec = sendNow(socket, pieces, flags)) co_return ec;
   while (!pieces.empty()) {
     auto [error, n] = co_await socket.async_send(pieces, flags, kAsTuple);
     if (error) co_return error;
