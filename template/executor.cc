@@ -22,6 +22,39 @@ std::string kindName(const Value& v) {
 
 }  // namespace
 
+namespace {
+
+/// The largest arrays kept for the next execution: a few dozen open loops, a set of a few
+/// thousand field read sites.
+constexpr std::size_t kKeptVars = 64;
+constexpr std::size_t kKeptSites = 4096;
+
+}  // namespace
+
+std::vector<Value>& Executor::keptVars() {
+  thread_local std::vector<Value> kept;
+  return kept;
+}
+
+std::vector<Executor::Site>& Executor::keptSites() {
+  thread_local std::vector<Site> kept;
+  return kept;
+}
+
+Executor::Executor(std::string& out, std::size_t sites)
+    : out_(out), vars_(std::move(keptVars())), sites_(std::move(keptSites())) {
+  vars_.clear();
+  sites_.assign(sites, Site{});
+}
+
+Executor::~Executor() {
+  if (vars_.capacity() <= kKeptVars) {
+    vars_.clear();
+    keptVars() = std::move(vars_);
+  }
+  if (sites_.capacity() <= kKeptSites) keptSites() = std::move(sites_);
+}
+
 Error Executor::run(const Instance& inst, const Value& data) {
   runNodes(inst.tmpl->body, frame(inst, data));
   return error_;

@@ -19,7 +19,10 @@ namespace tmpl {
 class Executor {
  public:
   /// `sites` is the number of field read sites of the set the instances come from.
-  Executor(std::string& out, std::size_t sites) : out_(out), sites_(sites) {}
+  Executor(std::string& out, std::size_t sites);
+  ~Executor();
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
 
   /// Executes `inst` with `data` as `this`.
   Error run(const Instance& inst, const Value& data);
@@ -73,6 +76,10 @@ class Executor {
     return Frame{&inst, data, vars_.size(), sites_.data() + inst.tmpl->siteBase};
   }
   bool fail(const Frame& f, const Pos& pos, std::string_view action);
+  /// The arrays of the thread's last execution, kept for its next: executions do not nest, so
+  /// a page's execution allocates neither once the thread has run one.
+  static std::vector<Value>& keptVars();
+  static std::vector<Site>& keptSites();
 
   std::string& out_;
   std::vector<Value> vars_;  // the variables of the open loops, two a loop
