@@ -239,7 +239,9 @@ asio::awaitable<void> AnswerWriter::sendHead(bool finished) {
   bool close = context_.clientClose || context_.forceClose || handlerClose_ || framing_ == Framing::toClose;
   // A finished body shorter than the length the handler declared leaves the framing broken.
   if (finished && framing_ == Framing::length && written_ != length) close = true;
-  const BodyVerdict verdict = co_await exchange_.headGoesOut(close);
+  // Most bodies tell what they mean without a read, and so without the frame of one.
+  BodyVerdict verdict;
+  if (!exchange_.headGoesOutNow(close, verdict)) verdict = co_await exchange_.headGoesOut(close);
   if (verdict == BodyVerdict::close) close = true;
   closeAfter_ = close;
 

@@ -47,19 +47,25 @@ asio::awaitable<bool> RequestExchange::drop(std::int64_t limit) {
   co_return ended;
 }
 
-asio::awaitable<BodyVerdict> RequestExchange::headGoesOut(bool closing) {
+bool RequestExchange::headGoesOutNow(bool closing, BodyVerdict& verdict) {
   continueDue_ = false;  // no interim answer once the final answer has begun
-  if (closing) co_return BodyVerdict::close;
-  if (body_.ended()) co_return BodyVerdict::persist;
-  if (body_.failed() || error_) co_return BodyVerdict::close;
+  if (closing) verdict = BodyVerdict::close;
+  else if (body_.ended()) verdict = BodyVerdict::persist;
+  else if (body_.failed() || error_) verdict = BodyVerdict::close;
   // A client that waits for "100 Continue" may never send the body: do not wait for it.
-  if (askedContinue_) co_return BodyVerdict::close;
-  if (!body_.chunked()) {
-    if (body_.remaining() >= kMaxDroppedBody) co_return BodyVerdict::close;
+  else if (askedContinue_) verdict = BodyVerdict::close;
+  else if (body_.chunked()) return false;  // its length shows only by reading it
+  else if (body_.remaining() >= kMaxDroppedBody) verdict = BodyVerdict::close;
+  else {
     dropAfter_ = true;
-    co_return BodyVerdict::dropAfter;
+    verdict = BodyVerdict::dropAfter;
   }
-  // A chunked body's length shows only by reading it.
+  return true;
+}
+
+asio::awaitable<BodyVerdict> RequestExchange::headGoesOut(bool closing) {
+  BodyVerdict verdict;
+  if (headGoesOutNow(closing, verdict)) co_return verdict;
   bool ended = co_await body_.drop(kMaxDroppedBody + 1);
   co_return ended ? BodyVerdict::persist : BodyVerdict::close;
 }

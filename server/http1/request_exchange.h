@@ -49,6 +49,9 @@ class RequestExchange : public BodyReader {
   /// means for the connection: close when `closing` already; else a chunked body is read ahead
   /// (and dropped) by up to kMaxDroppedBody + 1 bytes to find out.
   asio::awaitable<BodyVerdict> headGoesOut(bool closing);
+  /// headGoesOut where it needs no read (every body but an unread chunked one): true, with the
+  /// verdict in `verdict`; false when headGoesOut must read ahead.
+  bool headGoesOutNow(bool closing, BodyVerdict& verdict);
   /// After the answer: drops the rest of the body where headGoesOut said so. True when nothing
   /// of the body stands in the way of a next request.
   asio::awaitable<bool> finish();
