@@ -16,19 +16,22 @@ struct ChainRest {
 };
 
 asio::awaitable<Error> runRest(ChainRest rest, RequestContext& ctx) {
+  Error e;
   if (rest.next == rest.chain.size()) {
-    Error e = co_await rest.last(ctx);
-    // The handler has ended: a page it left held goes out now, with the end of the answer, so
-    // that the middleware around it sees the send's failure as the page's own write failure.
-    if (ctx.response.writer.holding()) {
-      Error sent = co_await ctx.endHeldPage();
-      if (!e) e = std::move(sent);
-    }
-    co_return e;
+    e = co_await rest.last(ctx);
+  } else {
+    ChainRest after{rest.chain, rest.next + 1, rest.last};
+    Handler next = [&after](RequestContext& c) { return runRest(after, c); };
+    e = co_await rest.chain[rest.next](ctx, next);
   }
-  ChainRest after{rest.chain, rest.next + 1, rest.last};
-  Handler next = [&after](RequestContext& c) { return runRest(after, c); };
-  co_return co_await rest.chain[rest.next](ctx, next);
+  // The handler, or a middleware that answered itself, has ended: a page it left held goes out
+  // now, with the end of the answer, while the context that keeps the page lives, so that the
+  // middleware around it sees the send's failure as the page's own write failure.
+  if (ctx.response.writer.holding()) {
+    Error sent = co_await ctx.endHeldPage();
+    if (!e) e = std::move(sent);
+  }
+  co_return e;
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace web {
 
 /// Runs `chain` in order around `last`: each middleware gets the rest of the chain as its next
 /// handler. Returns what the first middleware (or `last`, without middleware) returns. When
-/// `last` has returned, a page it left held goes out with the end of the answer; that send's
-/// failure is what `last` returned where it returned none.
+/// `last` or a middleware has returned, a page it left held goes out with the end of the
+/// answer; that send's failure is what it returned where it returned none.
 asio::awaitable<Error> runChain(const std::vector<Middleware>& chain, const Handler& last, RequestContext& ctx);
 
 }  // namespace web

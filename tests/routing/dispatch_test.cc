@@ -200,5 +200,26 @@ TEST(Dispatch, AHeldBodyLeavesWhenTheHandlerEndsAndItsFailureIsLogged) {
   }
 }
 
+// A middleware that answers without calling next leaves its held body with the context that
+// keeps it: the body leaves before the chain ends, and the logger around it sees it sent.
+TEST(Dispatch, AHeldBodyOfAMiddlewareThatAnswersLeavesInsideTheChain) {
+  static const std::string page(5000, 'm');
+  web::WebServer server;
+  server.use(logging::requestLogger(captureLine));
+  server.use([](web::RequestContext& ctx, const web::Handler&) -> asio::awaitable<web::Error> {
+    co_return co_await ctx.sendBody(200, "text/html", page, true);
+  });
+  server.addRoute("GET", "/", [](web::RequestContext& ctx) { return ctx.SendText(200, "handler"); });
+  gLines.clear();
+  HoldingWriter writer;
+  web::Request req = request("GET", "/");
+  static_test::run(server.dispatchRequest(req, writer));
+  EXPECT_EQ(writer.ends, 1);
+  EXPECT_FALSE(writer.holding());
+  EXPECT_TRUE(writer.body == page) << writer.body.size();
+  ASSERT_EQ(gLines.size(), 1u);
+  EXPECT_NE(gLines[0].find("\"bytes_out\":5000}"), std::string::npos) << gLines[0];
+}
+
 }  // namespace
 }  // namespace routing_test
