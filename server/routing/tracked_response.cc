@@ -35,7 +35,9 @@ asio::awaitable<WriteResult> TrackedResponse::writeHeldBody(std::string_view byt
   WriteResult r = co_await writer.writeHeld(bytes);
   if (held_ != 0) settleHeld(r.error);
   bytesWritten += static_cast<std::int64_t>(r.n);
-  if (writer.holding()) held_ = static_cast<std::int64_t>(r.n);
+  // Bytes a write accepts while the writer still holds are held with the earlier ones (a
+  // write that accepted none leaves those as they were).
+  if (writer.holding()) held_ += static_cast<std::int64_t>(r.n);
   co_return r;
 }
 

@@ -154,6 +154,7 @@ TEST(Dispatch, AFailedLogWriteAddsNothingToTheAnswer) {
 class HoldingWriter : public static_test::RecordingWriter {
  public:
   asio::awaitable<web::WriteResult> writeHeld(std::string_view bytes) override {
+    if (bytes.empty()) co_return web::WriteResult{};  // as the answer writer: nothing to hold
     held_ = bytes;
     co_return web::WriteResult{bytes.size(), {}};
   }
@@ -200,6 +201,18 @@ TEST(Dispatch, AHeldBodyLeavesWhenTheHandlerEndsAndItsFailureIsLogged) {
   }
 }
 
+// Dispatches GET "/" through `writer`, whose held body must have left by the end; returns the
+// one log line (empty where there is not exactly one).
+std::string dispatchHeld(web::WebServer& server, HoldingWriter& writer) {
+  gLines.clear();
+  web::Request req = request("GET", "/");
+  static_test::run(server.dispatchRequest(req, writer));
+  EXPECT_EQ(writer.ends, 1);
+  EXPECT_FALSE(writer.holding());
+  EXPECT_EQ(gLines.size(), 1u);
+  return gLines.size() == 1 ? gLines[0] : std::string();
+}
+
 // A middleware that answers without calling next leaves its held body with the context that
 // keeps it: the body leaves before the chain ends, and the logger around it sees it sent.
 TEST(Dispatch, AHeldBodyOfAMiddlewareThatAnswersLeavesInsideTheChain) {
@@ -210,15 +223,31 @@ TEST(Dispatch, AHeldBodyOfAMiddlewareThatAnswersLeavesInsideTheChain) {
     co_return co_await ctx.sendBody(200, "text/html", page, true);
   });
   server.addRoute("GET", "/", [](web::RequestContext& ctx) { return ctx.SendText(200, "handler"); });
-  gLines.clear();
   HoldingWriter writer;
-  web::Request req = request("GET", "/");
-  static_test::run(server.dispatchRequest(req, writer));
-  EXPECT_EQ(writer.ends, 1);
-  EXPECT_FALSE(writer.holding());
+  const std::string line = dispatchHeld(server, writer);
   EXPECT_TRUE(writer.body == page) << writer.body.size();
-  ASSERT_EQ(gLines.size(), 1u);
-  EXPECT_NE(gLines[0].find("\"bytes_out\":5000}"), std::string::npos) << gLines[0];
+  EXPECT_NE(line.find("\"bytes_out\":5000}"), std::string::npos) << line;
+}
+
+// Holds a page, then writes nothing more while it is held.
+asio::awaitable<web::Error> holdThenWriteNothing(web::RequestContext& ctx) {
+  static const std::string page(5000, 'e');
+  web::Error e = co_await ctx.sendBody(200, "text/html", page, true);
+  co_await ctx.response.writeHeldBody("");
+  EXPECT_TRUE(ctx.response.writer.holding());
+  co_return e;
+}
+
+// An empty write while a body is held accepts nothing and leaves the held bytes as they were:
+// their failed send still takes them back from the count.
+TEST(Dispatch, AnEmptyWriteWhileABodyIsHeldKeepsItsCount) {
+  web::WebServer server;
+  server.use(logging::requestLogger(captureLine));
+  server.addRoute("GET", "/", holdThenWriteNothing);
+  HoldingWriter writer;
+  writer.failEnd = true;
+  const std::string line = dispatchHeld(server, writer);
+  EXPECT_NE(line.find("\"bytes_out\":0}"), std::string::npos) << line;
 }
 
 }  // namespace
