@@ -1,5 +1,6 @@
 #pragma once
-// The request log line: its values, its layout (prepared once) and its escaping rule.
+// The request log line: its values, its layout (constant text between the values) and its
+// escaping rule.
 
 #include <chrono>
 #include <cstdint>
@@ -26,8 +27,8 @@ struct RequestLogRecord {
 /// The line's layout: the thirteen members in order.
 class RequestLogLayout {
  public:
-  /// Builds the whole line, newline included, into `out` (replaced; one reservation), with
-  /// `now` as its "time".
+  /// Builds the whole line, newline included, into `out` (replaced; sized once for the whole
+  /// line, and once more after an error's text), with `now` as its "time".
   void build(const RequestLogRecord& record, std::chrono::system_clock::time_point now, std::string& out) const;
 };
 
