@@ -34,12 +34,6 @@ char* putFixed(char* at, std::uint64_t whole, std::uint64_t frac, int digits) {
   return putFraction(text::putDecimal(at, whole), frac, digits);
 }
 
-template <std::size_t N>
-char* putLiteral(char* at, const char (&text)[N]) {
-  std::memcpy(at, text, N - 1);
-  return at + N - 1;
-}
-
 // The whole-second part of the time text ("2024-05-01T09:30:12") and its zone suffix ("Z",
 // "+02:00") for one second, kept per thread: localtime_r takes a process-wide lock, which every
 // log line would otherwise contend for. The key includes the zone offset that tzset last set,
@@ -115,7 +109,7 @@ void appendTimeText(std::string& out, std::chrono::system_clock::time_point t) {
 
 char* putDurationText(char* at, std::chrono::nanoseconds d) {
   std::int64_t n = d.count();
-  if (n == 0) return putLiteral(at, "0s");
+  if (n == 0) return text::putLiteral(at, "0s");
   std::uint64_t u;
   if (n < 0) {
     *at++ = '-';
@@ -123,9 +117,9 @@ char* putDurationText(char* at, std::chrono::nanoseconds d) {
   } else {
     u = static_cast<std::uint64_t>(n);
   }
-  if (u < 1'000) return putLiteral(text::putDecimal(at, u), "ns");
-  if (u < 1'000'000) return putLiteral(putFixed(at, u / 1'000, u % 1'000, 3), "\xc2\xb5s");  // U+00B5 MICRO SIGN
-  if (u < 1'000'000'000) return putLiteral(putFixed(at, u / 1'000'000, u % 1'000'000, 6), "ms");
+  if (u < 1'000) return text::putLiteral(text::putDecimal(at, u), "ns");
+  if (u < 1'000'000) return text::putLiteral(putFixed(at, u / 1'000, u % 1'000, 3), "\xc2\xb5s");  // U+00B5 MICRO SIGN
+  if (u < 1'000'000'000) return text::putLiteral(putFixed(at, u / 1'000'000, u % 1'000'000, 6), "ms");
   std::uint64_t secs = u / 1'000'000'000, frac = u % 1'000'000'000;
   std::uint64_t hours = secs / 3600, mins = secs / 60 % 60;
   if (hours > 0) {

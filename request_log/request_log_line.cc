@@ -14,12 +14,6 @@ namespace {
 // 20 bytes, and a duration text.
 constexpr std::size_t kPlainValuesRoom = kTimeTextMax + 4 * 20 + kDurationTextMax;
 
-template <std::size_t N>
-char* putLiteral(char* at, const char (&text)[N]) {
-  std::memcpy(at, text, N - 1);
-  return at + N - 1;
-}
-
 // The constant text around the values, in member order.
 constexpr char kOpen[] = "{\"time\":\"";
 constexpr char kId[] = "\",\"id\":\"";
@@ -38,13 +32,6 @@ constexpr char kClose[] = "}\n";
 constexpr std::size_t kFixedSize = sizeof kOpen + sizeof kId + sizeof kRemoteIp + sizeof kHost + sizeof kMethod +
                                    sizeof kUri + sizeof kUserAgent + sizeof kStatus + sizeof kError + sizeof kLatency +
                                    sizeof kLatencyHuman + sizeof kBytesIn + sizeof kBytesOut + sizeof kClose - 14;
-
-// A signed number in decimal: at most a sign and 19 digits.
-char* putNumber(char* at, std::int64_t v) {
-  if (v >= 0) return text::putDecimal(at, static_cast<std::uint64_t>(v));
-  *at++ = '-';
-  return text::putDecimal(at, static_cast<std::uint64_t>(-(v + 1)) + 1);  // no overflow at the minimum
-}
 
 // True when one of the eight bytes of `w` is below 0x20, a double quote or a backslash: the
 // bytes a request value escapes.
@@ -78,23 +65,23 @@ void RequestLogLayout::build(const RequestLogRecord& r, std::chrono::system_cloc
   out.clear();
   out.resize(room);
   char* at = out.data();
-  at = putLiteral(at, kOpen);
+  at = text::putLiteral(at, kOpen);
   at = putTimeText(at, now);
-  at = putLiteral(at, kId);
+  at = text::putLiteral(at, kId);
   at = putRequestValue(at, r.id);
-  at = putLiteral(at, kRemoteIp);
+  at = text::putLiteral(at, kRemoteIp);
   at = putRequestValue(at, r.remoteIp);
-  at = putLiteral(at, kHost);
+  at = text::putLiteral(at, kHost);
   at = putRequestValue(at, r.host);
-  at = putLiteral(at, kMethod);
+  at = text::putLiteral(at, kMethod);
   at = putRequestValue(at, r.method);
-  at = putLiteral(at, kUri);
+  at = text::putLiteral(at, kUri);
   at = putRequestValue(at, r.uri);
-  at = putLiteral(at, kUserAgent);
+  at = text::putLiteral(at, kUserAgent);
   at = putRequestValue(at, r.userAgent);
-  at = putLiteral(at, kStatus);
-  at = putNumber(at, r.status);
-  at = putLiteral(at, kError);
+  at = text::putLiteral(at, kStatus);
+  at = text::putSignedDecimal(at, r.status);
+  at = text::putLiteral(at, kError);
   if (!r.error.empty()) {
     // The error's escape is the HTML-safe one of the error answers, which appends to a string.
     out.resize(static_cast<std::size_t>(at - out.data()));
@@ -103,15 +90,15 @@ void RequestLogLayout::build(const RequestLogRecord& r, std::chrono::system_cloc
     out.resize(used + kTailRoom);
     at = out.data() + used;
   }
-  at = putLiteral(at, kLatency);
-  at = putNumber(at, r.latency.count());
-  at = putLiteral(at, kLatencyHuman);
+  at = text::putLiteral(at, kLatency);
+  at = text::putSignedDecimal(at, r.latency.count());
+  at = text::putLiteral(at, kLatencyHuman);
   at = putDurationText(at, r.latency);
-  at = putLiteral(at, kBytesIn);
-  at = putNumber(at, r.bytesIn);
-  at = putLiteral(at, kBytesOut);
-  at = putNumber(at, r.bytesOut);
-  at = putLiteral(at, kClose);
+  at = text::putLiteral(at, kBytesIn);
+  at = text::putSignedDecimal(at, r.bytesIn);
+  at = text::putLiteral(at, kBytesOut);
+  at = text::putSignedDecimal(at, r.bytesOut);
+  at = text::putLiteral(at, kClose);
   out.resize(static_cast<std::size_t>(at - out.data()));
 }
 

@@ -27,4 +27,6 @@ bool parseDecimal(std::string_view s, std::int64_t& out) {
 
 char* putDecimal(char* at, std::uint64_t v) { return std::to_chars(at, at + kDecimalMax, v).ptr; }
 
+char* putSignedDecimal(char* at, std::int64_t v) { return std::to_chars(at, at + kDecimalMax, v).ptr; }
+
 }  // namespace text

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -86,5 +87,15 @@ inline constexpr std::size_t kDecimalMax = 20;
 
 /// Writes `v` in decimal at `at` (room for kDecimalMax bytes); returns the end.
 char* putDecimal(char* at, std::uint64_t v);
+/// Writes `v` in decimal, with a "-" when negative, at `at` (room for kDecimalMax bytes: a sign
+/// and at most 19 digits); returns the end.
+char* putSignedDecimal(char* at, std::int64_t v);
+
+/// Writes the constant text `literal` (without its NUL) at `at`; returns the end.
+template <std::size_t N>
+char* putLiteral(char* at, const char (&literal)[N]) {
+  std::memcpy(at, literal, N - 1);
+  return at + N - 1;
+}
 
 }  // namespace text

@@ -250,8 +250,8 @@ asio::awaitable<void> AnswerWriter::sendHead(bool finished) {
   if (!close && !context_.http11) append("Connection: keep-alive\r\n");
   if (!handlerDate_) appendField("Date", currentDate());
   if (length >= 0) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, length);
+    char digits[text::kDecimalMax];
+    const char* end = text::putSignedDecimal(digits, length);
     appendField("Content-Length", std::string_view(digits, static_cast<std::size_t>(end - digits)));
   } else if (framing_ == Framing::chunked) {
     append("Transfer-Encoding: chunked\r\n");
