@@ -67,18 +67,17 @@ void RequestLogLayout::build(const RequestLogRecord& r, std::chrono::system_cloc
   char* at = out.data();
   at = text::putLiteral(at, kOpen);
   at = putTimeText(at, now);
-  at = text::putLiteral(at, kId);
-  at = putRequestValue(at, r.id);
-  at = text::putLiteral(at, kRemoteIp);
-  at = putRequestValue(at, r.remoteIp);
-  at = text::putLiteral(at, kHost);
-  at = putRequestValue(at, r.host);
-  at = text::putLiteral(at, kMethod);
-  at = putRequestValue(at, r.method);
-  at = text::putLiteral(at, kUri);
-  at = putRequestValue(at, r.uri);
-  at = text::putLiteral(at, kUserAgent);
-  at = putRequestValue(at, r.userAgent);
+  // Each request value after the constant text that opens it; the openings' sizes are known
+  // here, so each copy is a fixed one.
+  auto putMember = [&at](const auto& opening, std::string_view value) {
+    at = putRequestValue(text::putLiteral(at, opening), value);
+  };
+  putMember(kId, r.id);
+  putMember(kRemoteIp, r.remoteIp);
+  putMember(kHost, r.host);
+  putMember(kMethod, r.method);
+  putMember(kUri, r.uri);
+  putMember(kUserAgent, r.userAgent);
   at = text::putLiteral(at, kStatus);
   at = text::putSignedDecimal(at, r.status);
   at = text::putLiteral(at, kError);
