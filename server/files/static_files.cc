@@ -131,21 +131,18 @@ bool isServableName(std::string_view name) {
 
 namespace {
 
-/// What the lookup of a static request's name found.
-struct Lookup {
-  enum class Outcome { file, answered, failed };
-  Outcome outcome = Outcome::failed;
-  Error error;                ///< for `failed`
-  UniqueFd file;              ///< for `file`: the file to serve, open
-  struct stat st {};          ///< and its information
+/// The file a static request serves.
+struct Served {
+  UniqueFd file;                ///< open; none when the lookup has answered by itself
+  struct stat st {};            ///< its information
   bool directoryIndex = false;  ///< the file is a directory's index.html
 };
 
-/// Opens the file `name` names under `root`: looks the name up (open, read its information,
-/// close; unreadable counts as missing), redirects a directory path without its "/", then opens
-/// the name again and serves what that open finds. Nothing here waits, so the path is built in
-/// room the thread keeps.
-Lookup openServedFile(RequestContext& ctx, std::string_view root, std::string_view name) {
+/// Opens the file `name` names under `root` into `served`: looks the name up (open, read its
+/// information, close; unreadable counts as missing), redirects a directory path without its
+/// "/" (leaving `served` without a file), then opens the name again and serves what that open
+/// finds. Nothing here waits, so the path is built in room the thread keeps.
+Error openServedFile(RequestContext& ctx, std::string_view root, std::string_view name, Served& served) {
   thread_local std::string path;
   struct Shrink {
     ~Shrink() {
@@ -156,48 +153,30 @@ Lookup openServedFile(RequestContext& ctx, std::string_view root, std::string_vi
   if (!root.ends_with('/')) path += '/';
   path += name;
 
-  Lookup found;
   {
     UniqueFd probe(::open(path.c_str(), kOpenFlags));
-    if (!probe || ::fstat(probe.get(), &found.st) != 0) {
-      found.error = errNotFound();
-      return found;
-    }
+    if (!probe || ::fstat(probe.get(), &served.st) != 0) return errNotFound();
   }
-  if (S_ISDIR(found.st.st_mode) && !ctx.request.path.ends_with('/')) {
+  if (S_ISDIR(served.st.st_mode) && !ctx.request.path.ends_with('/')) {
     ctx.response.headers().set("Location", redirectTarget(std::string(ctx.request.path) + "/"));
     ctx.response.writeStatus(301);
-    found.outcome = Lookup::Outcome::answered;
-    return found;
+    return Error{};
   }
 
   // The name may have changed since the lookup; what this open finds is what is served.
   UniqueFd file(::open(path.c_str(), kOpenFlags));
-  if (!file) {
-    found.error = errNotFound();
-    return found;
-  }
-  if (::fstat(file.get(), &found.st) != 0) {
-    found.error = Error("stat " + path + ": " + systemReason(errno));
-    return found;
-  }
-  if (S_ISDIR(found.st.st_mode)) {
+  if (!file) return errNotFound();
+  if (::fstat(file.get(), &served.st) != 0) return Error("stat " + path + ": " + systemReason(errno));
+  if (S_ISDIR(served.st.st_mode)) {
     // A directory is never listed: its index.html or nothing.
     UniqueFd dir = std::move(file);
     file = UniqueFd(::openat(dir.get(), "index.html", kOpenFlags));
-    if (!file) {
-      found.error = errNotFound();
-      return found;
-    }
-    if (::fstat(file.get(), &found.st) != 0) {
-      found.error = Error("stat " + path + "/index.html: " + systemReason(errno));
-      return found;
-    }
-    found.directoryIndex = true;
+    if (!file) return errNotFound();
+    if (::fstat(file.get(), &served.st) != 0) return Error("stat " + path + "/index.html: " + systemReason(errno));
+    served.directoryIndex = true;
   }
-  found.file = std::move(file);
-  found.outcome = Lookup::Outcome::file;
-  return found;
+  served.file = std::move(file);
+  return Error{};
 }
 
 }  // namespace
@@ -215,9 +194,9 @@ asio::awaitable<Error> serveStaticRequest(RequestContext& ctx, const std::string
   // The name is checked before the file system sees it, so nothing outside the root is touched.
   if (!isServableName(name)) co_return errNotFound();
 
-  Lookup found = openServedFile(ctx, root, name);
-  if (found.outcome == Lookup::Outcome::failed) co_return std::move(found.error);
-  if (found.outcome == Lookup::Outcome::answered) co_return Error{};
+  Served found;
+  if (Error e = openServedFile(ctx, root, name, found)) co_return e;
+  if (!found.file) co_return Error{};  // redirected
   std::string_view served =
       found.directoryIndex ? std::string_view("index.html") : std::string_view(name).substr(name.rfind('/') + 1);
   // A regular file's length is already in its information; anything else is asked for it.
