@@ -274,7 +274,7 @@ asio::awaitable<bool> AnswerWriter::flush(asio::socket_base::message_flags flags
   // What the socket takes at once goes without the frame of a send that may wait.
   std::span<asio::const_buffer> pieces = buffer;
   std::error_code ec = sendNow(socket_, pieces, flags);
-  if (!ec && !pieces.empty()) ec = co_await sendAll(socket_, pieces, flags);
+  if (!ec && !pieces.empty()) ec = co_await sendRest(socket_, pieces, flags);
   outSize_ = 0;
   if (ec) failWrite(ec);
   co_return !ec;

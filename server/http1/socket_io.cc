@@ -104,6 +104,12 @@ std::error_code sendNow(asio::ip::tcp::socket& socket, std::span<asio::const_buf
 asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces,
                                          asio::socket_base::message_flags flags) {
   if (std::error_code ec = sendNow(socket, pieces, flags)) co_return ec;
+  if (pieces.empty()) co_return std::error_code{};
+  co_return co_await sendRest(socket, pieces, flags);
+}
+
+asio::awaitable<std::error_code> sendRest(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces,
+                                          asio::socket_base::message_flags flags) {
   while (!pieces.empty()) {
     auto [error, n] = co_await socket.async_send(pieces, flags, kAsTuple);
     if (error) co_return error;

@@ -18,9 +18,12 @@ namespace web {
 asio::awaitable<std::error_code> sendAll(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces,
                                          asio::socket_base::message_flags flags = 0);
 /// The part of sendAll that does not wait: sends what the socket takes now and drops it from
-/// `pieces`; what is left needs sendAll.
+/// `pieces`; what is left needs sendRest.
 std::error_code sendNow(asio::ip::tcp::socket& socket, std::span<asio::const_buffer>& pieces,
                         asio::socket_base::message_flags flags = 0);
+/// The part of sendAll that waits: writes what sendNow left, as the socket takes it.
+asio::awaitable<std::error_code> sendRest(asio::ip::tcp::socket& socket, std::span<asio::const_buffer> pieces,
+                                          asio::socket_base::message_flags flags = 0);
 
 /// Waits until the socket may have bytes to read (or has ended or failed), holding no buffer
 /// while it waits. Unlike a bare wait for readability, it does not make the loop re-arm the
