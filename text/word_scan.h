@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace text {
 
@@ -24,5 +25,21 @@ constexpr std::uint64_t bytesBelow(std::uint64_t w, unsigned char n) { return (w
 
 /// Non-zero exactly when some byte of `w` equals `c`.
 constexpr std::uint64_t bytesEqual(std::uint64_t w, unsigned char c) { return bytesBelow(w ^ (kEachByte * c), 1); }
+
+/// True when every byte of `s` passes `byteOk`, looked at eight bytes at a time: `suspect(word)`
+/// is non-zero for every word that may hold a byte that fails, and only such words, and the
+/// tail shorter than a word, are tested byte by byte.
+template <typename Suspect, typename ByteOk>
+bool allBytesPass(std::string_view s, Suspect suspect, ByteOk byteOk) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    if (suspect(loadWord(s.data() + i)) == 0) continue;
+    for (std::size_t j = i; j < i + 8; ++j)
+      if (!byteOk(static_cast<unsigned char>(s[j]))) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (!byteOk(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
 
 }  // namespace text

@@ -76,14 +76,10 @@ std::string_view statusLine(int status) {
 // True when `value` holds a CR, an LF or a NUL; most values hold none, and are looked at eight
 // bytes at a time.
 bool holdsLineEndOrNul(std::string_view value) {
-  std::size_t i = 0;
-  for (; i + 8 <= value.size(); i += 8) {
-    const std::uint64_t w = text::loadWord(value.data() + i);
-    if (text::bytesEqual(w, '\r') | text::bytesEqual(w, '\n') | text::bytesEqual(w, '\0')) return true;
-  }
-  for (; i < value.size(); ++i)
-    if (value[i] == '\r' || value[i] == '\n' || value[i] == '\0') return true;
-  return false;
+  return !text::allBytesPass(
+      value,
+      [](std::uint64_t w) { return text::bytesEqual(w, '\r') | text::bytesEqual(w, '\n') | text::bytesEqual(w, '\0'); },
+      [](unsigned char c) { return c != '\r' && c != '\n' && c != '\0'; });
 }
 
 // The current time as an IMF-fixdate, formatted once per second per thread.

@@ -41,14 +41,10 @@ bool allOf(std::string_view s, const ByteTable& t) {
   return true;
 }
 
-// allOf eight bytes at a time: a word in which `suspect` finds no byte holds only bytes of `t`;
-// the bytes of any other word are looked up one by one.
+// allOf eight bytes at a time: a word in which `suspect` finds no byte holds only bytes of `t`.
 template <typename Suspect>
 bool allOfByWords(std::string_view s, const ByteTable& t, Suspect suspect) {
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8)
-    if (suspect(text::loadWord(s.data() + i)) != 0 && !allOf(s.substr(i, 8), t)) return false;
-  return allOf(s.substr(i), t);
+  return text::allBytesPass(s, suspect, [&t](unsigned char c) { return t[c]; });
 }
 
 // Only control bytes (tab among them) and DEL may fall outside kFieldValue and kTarget.
