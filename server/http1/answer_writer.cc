@@ -37,15 +37,8 @@ bool hasCloseOption(std::string_view value) {
   }
 }
 
-bool parseLength(std::string_view s, std::int64_t& out) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size();
-}
+// A Content-Length that a handler set: decimal digits, blanks around them allowed.
+bool parseLength(std::string_view s, std::int64_t& out) { return text::parseDecimal(text::trimBlanks(s), out); }
 
 // The status line of `status` (100 to 999), kept per thread: an answer's status is most often
 // that of the answer before it.
